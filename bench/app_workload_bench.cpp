@@ -31,7 +31,7 @@
 #include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
 #include "bench/sqlite_file.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/pantry_tables.h"

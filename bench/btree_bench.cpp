@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "bench/bench_world.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"

@@ -33,7 +33,7 @@
 #include "bench/bench_world.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/engine/korvel_engine.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 
 namespace {

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "bench/bench_world.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"

@@ -15,7 +15,7 @@
 #include "bench/bench_world.h"
 #include "bench/result_rows.h"
 #include "bench/sqlite_file.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 

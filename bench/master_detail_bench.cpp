@@ -15,7 +15,7 @@
 #include "bench/component_world.h"
 #include "bench/sqlite_file.h"
 #include "engine/components/table/korvel_table.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "platform/data/data_source.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "bench/grocery_items.h"
 #include "bench/sqlite_file.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"

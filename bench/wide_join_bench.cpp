@@ -24,7 +24,7 @@
 #include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
 #include "bench/sqlite_file.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/execution/result_table.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"

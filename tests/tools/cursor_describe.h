@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 
 namespace testing_support {
 

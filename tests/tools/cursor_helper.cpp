@@ -85,7 +85,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/table_repair.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/index_maintenance.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/components/dataset/korvel_blob_stream.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/field_classes.h"

@@ -6,7 +6,7 @@
 
 #include "engine/components/dataset/korvel_base_dataset.h"
 #include "engine/components/dataset/korvel_dataset.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 

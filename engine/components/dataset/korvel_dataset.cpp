@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/components/engine/korvel_engine.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/components/dataset/korvel_dataset.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/components/dataset/korvel_dataset.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/components/dataset/korvel_dataset.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/storage/core/engine_error.h"

@@ -1,6 +1,6 @@
 #include "engine/components/dataset/korvel_record_dataset.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {

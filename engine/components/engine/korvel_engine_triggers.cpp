@@ -15,7 +15,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
 #include "engine/components/session/korvel_session.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 
 namespace korvel::components {

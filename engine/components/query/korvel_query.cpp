@@ -1,7 +1,7 @@
 #include "engine/components/query/korvel_query.h"
 
 #include "engine/components/session/korvel_database.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "platform/base/exceptions.h"

@@ -8,7 +8,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_database.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/locale_string_list.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/exceptions.h"

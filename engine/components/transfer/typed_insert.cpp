@@ -6,7 +6,7 @@
 
 #include "engine/components/session/korvel_database.h"
 #include "engine/components/transfer/field_name_fold.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include "engine/cursor/btree/index_pages.h"
+#include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 
 namespace korvel {
 
-TIndexBulkLoad::TIndexBulkLoad(TDataCursor& cursor)
-    : cursor_(cursor), keyLength_(cursor.ActiveIndexKeys().KeyLength) {
-    if (cursor_.Pages().GetRootPage() != 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+TIndexBulkLoad::TIndexBulkLoad(TIndexTree& tree)
+    : cursor_(tree.Cursor()),
+      tree_(tree),
+      pages_(tree.Pages()),
+      keyLength_(cursor_.ActiveIndexKeys().KeyLength) {
+    if (pages_.GetRootPage() != 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
 }
 
 void TIndexBulkLoad::Add(const uint8_t* key, int32_t recordNumber) { Add(&key, &recordNumber, 1); }
@@ -21,7 +26,7 @@ void TIndexBulkLoad::Add(const uint8_t* const* keys, const int32_t* recordNumber
     const bool unique = cursor_.ActiveIndexKeys().Unique;
     // The leaf is held for the call and read again by the next: nothing stays pinned between two
     // calls, whatever the caller does with the table in between.
-    TPinnedPage leaf(cursor_, leaf_ != 0 ? cursor_.Pages().ReadTreePage(leaf_) : nullptr);
+    TPinnedPage leaf(cursor_, leaf_ != 0 ? pages_.ReadTreePage(leaf_) : nullptr);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* const key = keys[i];
         if (count_ > 0) {
@@ -30,10 +35,10 @@ void TIndexBulkLoad::Add(const uint8_t* const* keys, const int32_t* recordNumber
             const int order = cursor_.CompareKeys(key, leaf->GetEntryKey(leaf->GetKeyCount()), keyLength_);
             if (order < 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
             // A unique index never takes a second equal key.
-            if (order == 0 && unique) cursor_.Tree().RaiseDuplicateKey();
+            if (order == 0 && unique) tree_.RaiseDuplicateKey();
         }
         if (leaf_ == 0) {
-            leaf.Reset(cursor_.Pages().AllocateIndexPage());
+            leaf.Reset(pages_.AllocateIndexPage());
             leaf->SetPageType(kPageLeaf);
             leaf_ = leaf.Number();
         }
@@ -43,7 +48,7 @@ void TIndexBulkLoad::Add(const uint8_t* const* keys, const int32_t* recordNumber
             // size the index cannot have.
             if (leaf->GetKeyCount() == 1) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
             leaf->RemoveEntry(position);
-            TPinnedPage next(cursor_, cursor_.Pages().AllocateIndexPage());
+            TPinnedPage next(cursor_, pages_.AllocateIndexPage());
             next->SetPageType(kPageLeaf);
             next->SetPriorPage(leaf.Number());
             leaf->SetNextPage(next.Number());
@@ -57,7 +62,7 @@ void TIndexBulkLoad::Add(const uint8_t* const* keys, const int32_t* recordNumber
     }
 }
 
-void TIndexBulkLoad::CloseLeaf() { NoteLeaf(TPinnedPage(cursor_, cursor_.Pages().ReadTreePage(leaf_))); }
+void TIndexBulkLoad::CloseLeaf() { NoteLeaf(TPinnedPage(cursor_, pages_.ReadTreePage(leaf_))); }
 
 void TIndexBulkLoad::NoteLeaf(const TPinnedPage& leaf) {
     leaves_.keys.insert(leaves_.keys.end(), leaf->GetEntryKey(1), leaf->GetEntryKey(1) + keyLength_);
@@ -72,7 +77,7 @@ TIndexBulkLoad::TLevel TIndexBulkLoad::BuildInnerLevel(const TLevel& below) {
     size_t first = 0;
     size_t capacity = 0;
     while (first < children) {
-        TPinnedPage page(cursor_, cursor_.Pages().AllocateIndexPage());
+        TPinnedPage page(cursor_, pages_.AllocateIndexPage());
         page->SetPageType(kPageInner);
         if (capacity == 0) capacity = page->GetEntryCapacity();
         if (capacity < 2) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
@@ -108,9 +113,9 @@ void TIndexBulkLoad::Finish() {
     CloseLeaf();
     TLevel level = std::move(leaves_);
     while (level.pages.size() > 1) level = BuildInnerLevel(level);
-    TPinnedPage root(cursor_, cursor_.Pages().ReadTreePage(level.pages.front()));
+    TPinnedPage root(cursor_, pages_.ReadTreePage(level.pages.front()));
     root->SetPageType(root->IsLeaf() ? kPageRootLeaf : kPageRootInner);
-    cursor_.Pages().SetRootPage(root.Number());
+    pages_.SetRootPage(root.Number());
 }
 
 }  // namespace korvel

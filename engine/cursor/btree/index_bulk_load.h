@@ -22,13 +22,15 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TIndexPages;
+class TIndexTree;
 class TPinnedPage;
 
 class TIndexBulkLoad {
 public:
     // 8965 when the active index is not an empty index.
-    explicit TIndexBulkLoad(TDataCursor& cursor);
+    explicit TIndexBulkLoad(TIndexTree& tree);
     TIndexBulkLoad(const TIndexBulkLoad&) = delete;
     TIndexBulkLoad& operator=(const TIndexBulkLoad&) = delete;
 
@@ -59,7 +61,9 @@ private:
     // The pages of the level above the given one; nothing above a level of one page.
     TLevel BuildInnerLevel(const TLevel& below);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexTree& tree_;
+    TIndexPages& pages_;
     uint32_t keyLength_ = 0;
     int32_t leaf_ = 0;  // the leaf being filled, 0 before the first key
     int64_t count_ = 0;

@@ -4,7 +4,7 @@
 
 #include "engine/cursor/btree/index_pages.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_table.h"
 
@@ -119,7 +119,7 @@ void TIndexPages::SetRootPage(int32_t page) {
 bool TIndexPages::ReadSearchPage(int32_t number, TPage*& page) {
     // A page not in the cache makes the cache ask this cursor first whether
     // another process changed the table: the read must then be repeated.
-    return ReadPageFor(cursor_.ActiveIndex(), number, page, &cursor_);
+    return ReadPageFor(cursor_.ActiveIndex(), number, page, &cursor_.CacheClient());
 }
 
 TPage* TIndexPages::ReadTextParamsPage(int32_t page) {

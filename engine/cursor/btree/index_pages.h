@@ -2,7 +2,7 @@
 // them: pages of the active index read pinned (each given back with
 // ReleasePage), pages taken from and given back to the free-page chain, the
 // active index's root, and the pages of the text index's parameter chain.
-// Held by the cursor (TDataCursor::Pages) for its whole life; every call
+// Held by the cursor (TDataCursor::Pages), on the cursor's core, for its whole life; every call
 // needs the cursor open.
 #pragma once
 
@@ -11,12 +11,12 @@
 namespace korvel {
 
 class TCacheClient;
-class TDataCursor;
+class TCursorCore;
 class TPage;
 
 class TIndexPages {
 public:
-    explicit TIndexPages(TDataCursor& cursor) : cursor_(cursor) {}
+    explicit TIndexPages(TCursorCore& cursor) : cursor_(cursor) {}
     TIndexPages(const TIndexPages&) = delete;
     TIndexPages& operator=(const TIndexPages&) = delete;
 
@@ -56,7 +56,7 @@ private:
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
 };
 
 }  // namespace korvel

@@ -23,8 +23,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 
 namespace korvel {
@@ -81,12 +82,14 @@ uint32_t LastNotGreater(const TPage& page, const uint8_t* key, const TCompare& c
 // entry taken and the parent page, and works on the pages of that path.
 class TTreeChange {
 public:
-    explicit TTreeChange(TDataCursor& cursor)
-        : cursor_(cursor),
-          file_(cursor.Table()->IndexFile()),
-          indexNumber_(cursor.ActiveIndex()),
-          keyLength_(cursor.ActiveIndexKeys().KeyLength),
-          byBytes_(cursor.KeysCompareAsBytes()) {}
+    explicit TTreeChange(TIndexTree& tree)
+        : cursor_(tree.Cursor()),
+          pages_(tree.Pages()),
+          tree_(tree),
+          file_(cursor_.Table()->IndexFile()),
+          indexNumber_(cursor_.ActiveIndex()),
+          keyLength_(cursor_.ActiveIndexKeys().KeyLength),
+          byBytes_(cursor_.KeysCompareAsBytes()) {}
 
     // Inserts the key with the record number as its link; refuseEqual
     // raises the duplicate-key error, with the tree as it was, when an
@@ -136,7 +139,9 @@ private:
     uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
+    TIndexTree& tree_;
     // The table's index file and the active index's number, key length, and whether its keys compare
     // as their bytes: the index stays active for the whole change.
     TIndexFile& file_;
@@ -212,11 +217,11 @@ TPage* TTreeChange::ReadChild(const TPage& parent, uint32_t entry) {
 void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
     TPage* root = ReadRoot();
     if (root == nullptr) {
-        TPinnedPage page(cursor_, cursor_.Pages().AllocateIndexPage());
+        TPinnedPage page(cursor_, pages_.AllocateIndexPage());
         page->SetPageType(kPageRootLeaf);
         uint32_t position = 0;
         page->AddEntry(key, recordNumber, 0, position);
-        cursor_.Pages().SetRootPage(page.Number());
+        pages_.SetRootPage(page.Number());
         return;
     }
     TPinnedPage page(cursor_, root);
@@ -232,10 +237,10 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
                 page.Reset(nullptr);
                 // The counts raised on the way down go back first.
                 for (uint32_t level = pathLevel_; level-- > 1;) {
-                    TPinnedPage inner(cursor_, cursor_.Pages().ReadTreePage(PathParent(level + 1)));
+                    TPinnedPage inner(cursor_, pages_.ReadTreePage(PathParent(level + 1)));
                     inner->DecEntryKeyCount(PathEntry(level));
                 }
-                cursor_.Tree().RaiseDuplicateKey();
+                tree_.RaiseDuplicateKey();
             }
             // The new key goes after this entry (first when it is 0).
             PathEntry(pathLevel_) = position;
@@ -267,7 +272,7 @@ void TTreeChange::CarryFirstKeyUp(const uint8_t* key) {
     while (level > 1 && PathEntry(level) == 1) {
         const int32_t parentNumber = PathParent(level);
         --level;
-        TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
+        TPinnedPage parent(cursor_, pages_.ReadTreePage(parentNumber));
         const uint32_t entry = std::max(PathEntry(level), 1u);
         if (entry > parent->GetKeyCount()) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         parent->SetEntryKey(entry, first.data());
@@ -276,10 +281,10 @@ void TTreeChange::CarryFirstKeyUp(const uint8_t* key) {
 
 void TTreeChange::SplitPage(TPage& page) {
     const bool wasRoot = page.GetPageType() == kPageRootInner || page.GetPageType() == kPageRootLeaf;
-    TPinnedPage right(cursor_, cursor_.Pages().AllocateIndexPage());
+    TPinnedPage right(cursor_, pages_.AllocateIndexPage());
     page.SplitInto(*right);
     if (right->GetNextPage() != 0) {
-        TPinnedPage next(cursor_, cursor_.Pages().ReadTreePage(right->GetNextPage()));
+        TPinnedPage next(cursor_, pages_.ReadTreePage(right->GetNextPage()));
         next->SetPriorPage(right.Number());
     }
 
@@ -287,18 +292,18 @@ void TTreeChange::SplitPage(TPage& page) {
         // Only the page at level 1 can be the root; anything else is a path
         // that went round in a circle.
         if (pathLevel_ != 1) cursor_.RaiseEngineError(kErrTableFull);
-        TPinnedPage root(cursor_, cursor_.Pages().AllocateIndexPage());
+        TPinnedPage root(cursor_, pages_.AllocateIndexPage());
         root->SetPageType(kPageRootInner);
         uint32_t position = 0;
         root->AddEntry(page.GetEntryKey(1), NumberOf(page), TotalCount(page), position);
         root->AddEntry(right->GetEntryKey(1), right.Number(), TotalCount(*right), position);
-        cursor_.Pages().SetRootPage(root.Number());
+        pages_.SetRootPage(root.Number());
         return;
     }
 
     const int32_t parentNumber = PathParent(pathLevel_);
     if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
+    TPinnedPage parent(cursor_, pages_.ReadTreePage(parentNumber));
     --pathLevel_;
     parent->SetEntryKeyCount(PathEntry(pathLevel_), TotalCount(page));
     InsertIntoPage(*parent, right->GetEntryKey(1), TotalCount(*right), right.Number());
@@ -310,7 +315,7 @@ void TTreeChange::SplitPage(TPage& page) {
 void TTreeChange::Delete(const uint8_t* key) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!cursor_.Pages().ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!pages_.ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     TPinnedPage page(cursor_, root);
     pathLevel_ = 1;
     PathEntry(1) = 0;
@@ -322,7 +327,7 @@ void TTreeChange::Delete(const uint8_t* key) {
         if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         ++pathLevel_;
         PathParent(pathLevel_) = page.Number();
-        page.Reset(cursor_.Pages().ReadChildPage(*page, position));
+        page.Reset(pages_.ReadChildPage(*page, position));
     }
     if (Compare(page->GetEntryKey(PathEntry(pathLevel_)), key) != 0) {
         cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
@@ -330,7 +335,7 @@ void TTreeChange::Delete(const uint8_t* key) {
     // The key is there: one key fewer below every inner entry taken. The
     // counts change only now, so a key that is missing changes nothing.
     for (uint32_t level = pathLevel_; level-- > 1;) {
-        TPinnedPage inner(cursor_, cursor_.Pages().ReadTreePage(PathParent(level + 1)));
+        TPinnedPage inner(cursor_, pages_.ReadTreePage(PathParent(level + 1)));
         inner->DecEntryKeyCount(PathEntry(level));
     }
     RemoveFromPage(*page);
@@ -345,8 +350,8 @@ void TTreeChange::RemoveFromPage(TPage& page) {
     const bool isRoot = pathLevel_ == 1;
     if (page.GetKeyCount() == 0) {
         if (isRoot) {
-            cursor_.Pages().FreeIndexPage(page);
-            cursor_.Pages().SetRootPage(0);
+            pages_.FreeIndexPage(page);
+            pages_.SetRootPage(0);
         } else {
             RemoveEmptyPage(page);
         }
@@ -369,18 +374,18 @@ void TTreeChange::RemoveEmptyPage(TPage& page) {
     const int32_t prior = page.GetPriorPage();
     const int32_t next = page.GetNextPage();
     if (next != 0) {
-        TPinnedPage nextPage(cursor_, cursor_.Pages().ReadTreePage(next));
+        TPinnedPage nextPage(cursor_, pages_.ReadTreePage(next));
         nextPage->SetPriorPage(prior);
     }
     if (prior != 0) {
-        TPinnedPage priorPage(cursor_, cursor_.Pages().ReadTreePage(prior));
+        TPinnedPage priorPage(cursor_, pages_.ReadTreePage(prior));
         priorPage->SetNextPage(next);
     }
-    cursor_.Pages().FreeIndexPage(page);
+    pages_.FreeIndexPage(page);
 
     const int32_t parentNumber = PathParent(pathLevel_);
     if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
+    TPinnedPage parent(cursor_, pages_.ReadTreePage(parentNumber));
     --pathLevel_;
     RemoveFromPage(*parent);
     ++pathLevel_;
@@ -389,7 +394,7 @@ void TTreeChange::RemoveEmptyPage(TPage& page) {
 void TTreeChange::BalanceInnerPage(TPage& page) {
     const int32_t parentNumber = PathParent(pathLevel_);
     if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
+    TPinnedPage parent(cursor_, pages_.ReadTreePage(parentNumber));
     const uint32_t d = PathEntry(pathLevel_ - 1);
     const uint32_t parentCount = parent->GetKeyCount();
     if (d < 1 || d > parentCount || parent->GetEntryPointer(d) != NumberOf(page)) {
@@ -404,7 +409,7 @@ void TTreeChange::BalanceInnerPage(TPage& page) {
     if (siblingNumber != (withPrior ? page.GetPriorPage() : page.GetNextPage())) {
         cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
-    TPinnedPage sibling(cursor_, cursor_.Pages().ReadTreePage(siblingNumber));
+    TPinnedPage sibling(cursor_, pages_.ReadTreePage(siblingNumber));
     if (sibling->GetPageType() != kPageInner) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     TPage& left = withPrior ? *sibling : page;
     TPage& right = withPrior ? page : *sibling;
@@ -417,7 +422,7 @@ void TTreeChange::BalanceInnerPage(TPage& page) {
             MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, sibling->GetKeyCount());
             sibling->SetNextPage(page.GetNextPage());
             if (page.GetNextPage() != 0) {
-                TPinnedPage next(cursor_, cursor_.Pages().ReadTreePage(page.GetNextPage()));
+                TPinnedPage next(cursor_, pages_.ReadTreePage(page.GetNextPage()));
                 next->SetPriorPage(siblingNumber);
             }
             parent->SetEntryKeyCount(d - 1, TotalCount(*sibling));
@@ -425,13 +430,13 @@ void TTreeChange::BalanceInnerPage(TPage& page) {
             MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, 0);
             sibling->SetPriorPage(page.GetPriorPage());
             if (page.GetPriorPage() != 0) {
-                TPinnedPage prior(cursor_, cursor_.Pages().ReadTreePage(page.GetPriorPage()));
+                TPinnedPage prior(cursor_, pages_.ReadTreePage(page.GetPriorPage()));
                 prior->SetNextPage(siblingNumber);
             }
             parent->SetEntryKey(d + 1, sibling->GetEntryKey(1));
             parent->SetEntryKeyCount(d + 1, TotalCount(*sibling));
         }
-        cursor_.Pages().FreeIndexPage(page);
+        pages_.FreeIndexPage(page);
         --pathLevel_;
         RemoveFromPage(*parent);
         ++pathLevel_;
@@ -455,16 +460,16 @@ void TTreeChange::BalanceInnerPage(TPage& page) {
 void TTreeChange::CollapseRoot(TPage& root) {
     // The only child becomes the root, and so on while the new root is an
     // inner page with one entry.
-    TPinnedPage child(cursor_, cursor_.Pages().ReadChildPage(root, 1));
-    cursor_.Pages().FreeIndexPage(root);
+    TPinnedPage child(cursor_, pages_.ReadChildPage(root, 1));
+    pages_.FreeIndexPage(root);
     for (;;) {
         child->SetPageType(child->IsLeaf() ? kPageRootLeaf : kPageRootInner);
         child->SetPriorPage(0);
         child->SetNextPage(0);
-        cursor_.Pages().SetRootPage(child.Number());
+        pages_.SetRootPage(child.Number());
         if (!child->IsInner() || child->GetKeyCount() != 1) return;
-        TPinnedPage grandchild(cursor_, cursor_.Pages().ReadChildPage(*child, 1));
-        cursor_.Pages().FreeIndexPage(*child);
+        TPinnedPage grandchild(cursor_, pages_.ReadChildPage(*child, 1));
+        pages_.FreeIndexPage(*child);
         child.Reset(grandchild.Take());
     }
 }
@@ -472,14 +477,14 @@ void TTreeChange::CollapseRoot(TPage& root) {
 // ---- Key changes ------------------------------------------------------------------------
 
 void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
-    TTreeChange(cursor_).Insert(key, recordNumber, false);
+    TTreeChange(*this).Insert(key, recordNumber, false);
 }
 
 void TIndexTree::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
-    TTreeChange(cursor_).Insert(key, recordNumber, true);
+    TTreeChange(*this).Insert(key, recordNumber, true);
 }
 
-void TIndexTree::DeleteKey(const uint8_t* key) { TTreeChange(cursor_).Delete(key); }
+void TIndexTree::DeleteKey(const uint8_t* key) { TTreeChange(*this).Delete(key); }
 
 void TIndexTree::RemoveKey(const uint8_t* key) {
     if (!KeyExists(key)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);

@@ -16,12 +16,14 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TIndexPages;
 class TPage;
 
 class TIndexTree {
 public:
-    explicit TIndexTree(TDataCursor& cursor) : cursor_(cursor) {}
+    // Works on the core's active index through its index pages.
+    TIndexTree(TCursorCore& cursor, TIndexPages& pages) : cursor_(cursor), pages_(pages) {}
     TIndexTree(const TIndexTree&) = delete;
     TIndexTree& operator=(const TIndexTree&) = delete;
 
@@ -66,8 +68,13 @@ public:
     // when all are.
     uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const;
 
+    // The core and the index pages the tree works on.
+    TCursorCore& Cursor() const { return cursor_; }
+    TIndexPages& Pages() const { return pages_; }
+
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
 };
 
 }  // namespace korvel

@@ -3,13 +3,13 @@
 // reads is released on every path.
 #pragma once
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 
 namespace korvel {
 
 class TPinnedPage {
 public:
-    explicit TPinnedPage(TDataCursor& cursor, TPage* page = nullptr) : cursor_(cursor), page_(page) {}
+    explicit TPinnedPage(TCursorCore& cursor, TPage* page = nullptr) : cursor_(cursor), page_(page) {}
     ~TPinnedPage() { Release(); }
     TPinnedPage(const TPinnedPage&) = delete;
     TPinnedPage& operator=(const TPinnedPage&) = delete;
@@ -36,7 +36,7 @@ private:
         if (page_ != nullptr) cursor_.Table()->ReleaseIndexPage(page_);
     }
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     TPage* page_;
 };
 

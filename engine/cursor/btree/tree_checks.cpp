@@ -6,38 +6,40 @@
 
 #include <cstring>
 
+#include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_table.h"
 
 namespace korvel {
 
-TTreeChecks::TTreeChecks(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
+TTreeChecks::TTreeChecks(const TIndexTree& tree)
+    : cursor_(tree.Cursor()), pages_(tree.Pages()), tree_(tree), index_(cursor_.ActiveIndexKeys()) {}
 
-bool TIndexTree::KeyExists(const uint8_t* key) { return TTreeChecks(cursor_).FindKeyExact(key); }
+bool TIndexTree::KeyExists(const uint8_t* key) { return TTreeChecks(*this).FindKeyExact(key); }
 
 bool TIndexTree::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
-    return TTreeChecks(cursor_).KeyExistsForRecord(key, recordNumber);
+    return TTreeChecks(*this).KeyExistsForRecord(key, recordNumber);
 }
 
 bool TIndexTree::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
-    return TTreeChecks(cursor_).VerifySubtree(page, firstKey, expectedCount);
+    return TTreeChecks(*this).VerifySubtree(page, firstKey, expectedCount);
 }
 
-void TIndexTree::FreeIndexTree(int32_t page) { TTreeChecks(cursor_).FreeIndexTree(page); }
+void TIndexTree::FreeIndexTree(int32_t page) { TTreeChecks(*this).FreeIndexTree(page); }
 
 template <typename Visit>
 TPage* TTreeChecks::DescendExact(const uint8_t* key, uint32_t& position, Visit visit) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!cursor_.Pages().ReadRootPage(root, retry)) {
+    if (!pages_.ReadRootPage(root, retry)) {
         if (retry) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         return nullptr;
     }
     TPinnedPage page(cursor_, root);
-    const TIndexTree& tree = cursor_.Tree();
+    const TIndexTree& tree = tree_;
     for (uint32_t level = 1;; ++level) {
         // An inner entry holds the first key of its subtree: a key below
         // entry 1 is below every key of the index.
@@ -45,7 +47,7 @@ TPage* TTreeChecks::DescendExact(const uint8_t* key, uint32_t& position, Visit v
         if (position == 0) return nullptr;
         if (page->IsLeaf()) return page.Take();
         if (level >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPinnedPage child(cursor_, cursor_.Pages().ReadChildPage(*page, position));
+        TPinnedPage child(cursor_, pages_.ReadChildPage(*page, position));
         if (!visit(*page, position, *child)) return nullptr;
         page.Reset(child.Take());
     }
@@ -81,7 +83,7 @@ bool TTreeChecks::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
         !cursor_.Table()->IndexFile().IsValidPageNumber(pageNumber)) {
         return false;
     }
-    TPinnedPage page(cursor_, cursor_.Pages().ReadTreePage(pageNumber));
+    TPinnedPage page(cursor_, pages_.ReadTreePage(pageNumber));
     const uint32_t count = page->GetKeyCount();
     const uint8_t type = page->GetPageType();
     // Below the top only inner pages and leaves; at the top any tree page.
@@ -127,12 +129,12 @@ void TTreeChecks::FreeIndexTree(int32_t page) { FreeIndexTreeAt(page, 1); }
 
 void TTreeChecks::FreeIndexTreeAt(int32_t pageNumber, uint32_t level) {
     if (level > kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage page(cursor_, cursor_.Pages().ReadTreePage(pageNumber));
+    TPinnedPage page(cursor_, pages_.ReadTreePage(pageNumber));
     if (page->IsInner()) {
         for (uint32_t n = 1; n <= page->GetKeyCount(); ++n)
             FreeIndexTreeAt(page->GetEntryPointer(n), level + 1);
     }
-    cursor_.Pages().FreeIndexPage(*page);
+    pages_.FreeIndexPage(*page);
 }
 
 void TIndexTree::RaiseDuplicateKey() const {

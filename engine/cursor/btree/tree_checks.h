@@ -11,12 +11,14 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TIndexPages;
+class TIndexTree;
 class TPage;
 
 class TTreeChecks {
 public:
-    explicit TTreeChecks(TDataCursor& cursor);
+    explicit TTreeChecks(const TIndexTree& tree);
 
     // Whether a key equal to this one (CompareKeys over the key length) is
     // in the active index.
@@ -47,7 +49,9 @@ private:
                          int64_t expectedCount, uint32_t level);
     void FreeIndexTreeAt(int32_t page, uint32_t level);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
+    const TIndexTree& tree_;
     const TIndexKeys& index_;
 };
 

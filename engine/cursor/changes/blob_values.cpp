@@ -17,7 +17,7 @@
 
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"

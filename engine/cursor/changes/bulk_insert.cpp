@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
 #include "platform/base/scope_exit.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/field_text.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/database/data_table.h"
 
 namespace korvel {
@@ -32,7 +32,7 @@ bool SameIndexBlockBytes(const uint8_t* a, const uint8_t* b) {
 }
 
 // Whether the block was built from the index descriptor and key fields the table holds now.
-bool IndexBlockCurrent(const TDataCursor& cursor, const TIndexBlock& block, const TIndexDescriptor& index) {
+bool IndexBlockCurrent(const TCursorCore& cursor, const TIndexBlock& block, const TIndexDescriptor& index) {
     if (!block.Built || block.Restructured != cursor.Options().Restructured) return false;
     if (!SameIndexBlockBytes(block.Descriptor.data(), index.Bytes().data())) return false;
     // The same key fields as when the block was built: their descriptors
@@ -48,7 +48,7 @@ bool IndexBlockCurrent(const TDataCursor& cursor, const TIndexBlock& block, cons
 }
 
 // The block of the index descriptor, with the key fields the table holds now.
-void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndexDescriptor& index) {
+void BuildIndexBlock(const TCursorCore& cursor, TIndexBlock& block, const TIndexDescriptor& index) {
     // Built aside and taken whole: a failure part-way leaves the entry as
     // it was.
     TIndexBlock built;
@@ -98,7 +98,7 @@ const std::string& TActiveIndex::Name() const {
     return Lent >= 0 ? Blocks[static_cast<size_t>(Lent)]->Name : kNone;
 }
 
-void TActiveIndex::Load(const TDataCursor& cursor) {
+void TActiveIndex::Load(const TCursorCore& cursor) {
     if (Lent >= 0) {
         TradeSegments(Keys, *Blocks[static_cast<size_t>(Lent)]);
         Lent = -1;

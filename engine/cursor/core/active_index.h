@@ -17,7 +17,7 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
 
 // One key field of an index as keys hold it, for building and comparing keys.
 struct TKeySegment {
@@ -99,7 +99,7 @@ struct TActiveIndex {
     // Loads Keys of index Number from the cursor's table: the block built
     // before while its bytes still hold, else one built anew (a key field
     // the table lacks is left for BuildKey to report).
-    void Load(const TDataCursor& cursor);
+    void Load(const TCursorCore& cursor);
     // Starts and ends the trust of a statement that holds the table to itself (see Trust); outside
     // one, and in each new one, every block is compared at its next selection.
     void BeginTrust() { Trust = ++LastTrust; }

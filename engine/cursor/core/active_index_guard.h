@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 
 namespace korvel {
 
 class TActiveIndexGuard {
 public:
-    explicit TActiveIndexGuard(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndex()) {}
+    explicit TActiveIndexGuard(TCursorCore& cursor) : cursor_(cursor), index_(cursor.ActiveIndex()) {}
     ~TActiveIndexGuard() { cursor_.SelectIndexNumber(index_); }
     TActiveIndexGuard(const TActiveIndexGuard&) = delete;
     TActiveIndexGuard& operator=(const TActiveIndexGuard&) = delete;
@@ -19,7 +19,7 @@ public:
     int32_t Index() const { return index_; }
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     int32_t index_;
 };
 

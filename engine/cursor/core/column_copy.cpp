@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 
@@ -54,7 +54,7 @@ bool TakesStoredValue(const TFieldDescriptorBlock& source, const TFieldDescripto
 }
 
 std::optional<TColumnCopy> TColumnCopy::Plan(const TFieldDescriptorBlock& source,
-                                             const TFieldDescriptorBlock& target, const TDataCursor& cursor) {
+                                             const TFieldDescriptorBlock& target, const TCursorCore& cursor) {
     if (!TakesStoredValue(source, target)) return std::nullopt;
     if (cursor.HasCalculatedFields() || target.Calculated()) return std::nullopt;
     TKind kind = TKind::kBytes;

@@ -28,7 +28,7 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
 
 // Whether the target's field writer may be given the source field's value bytes where they stand in a
 // record: both stored fields with a null byte, the same type, neither a BLOB nor wide text, a text
@@ -41,7 +41,7 @@ public:
     // The copy of the source field into the cursor's target field, or none where only the field writer
     // stores what a write of the source value gives.
     static std::optional<TColumnCopy> Plan(const TFieldDescriptorBlock& source,
-                                           const TFieldDescriptorBlock& target, const TDataCursor& cursor);
+                                           const TFieldDescriptorBlock& target, const TCursorCore& cursor);
 
     // Stores the source record's field into the target record's field as the field writer would; no
     // other byte of the target record changes.

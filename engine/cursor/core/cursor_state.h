@@ -32,7 +32,7 @@ class TBulkInsert;
 class TFilter;
 
 // The text-index parameters of an open cursor's table, kept by
-// TTextIndexParams (maintenance/text_index_params.h): loaded once from the
+// TTextIndexParams (changes/text_index_params.h): loaded once from the
 // table's parameter pages (or the engine defaults), and written back at
 // close when they were changed.
 struct TTextParams {

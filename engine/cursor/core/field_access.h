@@ -14,13 +14,13 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
 class TExpToken;
 
 class TFieldAccess {
 public:
     // Works on the cursor's field list (core/cursor_state.h).
-    TFieldAccess(TDataCursor& cursor, TFieldListState& fieldList) : cursor_(cursor), fieldList_(fieldList) {}
+    TFieldAccess(TCursorCore& cursor, TFieldListState& fieldList) : cursor_(cursor), fieldList_(fieldList) {}
 
     // ---- Values ----------------------------------------------------------------
     // Reads cursor field n: the null flag, and the value (4 bytes for a BLOB
@@ -84,7 +84,7 @@ private:
     // The cursor field of the number, writable; 9985 when none.
     TCursorField& CursorFieldToChange(int32_t fieldNumber);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     TFieldListState& fieldList_;
 };
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/scope_exit.h"
 
@@ -36,7 +36,7 @@ void TTableSlots::FreeRecord(TRecord& record) {
 bool TTableSlots::ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record,
                              int direction) {
     record = nullptr;
-    if (!cursor_.Table()->ReadRecordBuffer(&cursor_, number, readAhead && direction != 0, direction,
+    if (!cursor_.Table()->ReadRecordBuffer(&cacheClient_, number, readAhead && direction != 0, direction,
                                            record)) {
         return false;
     }
@@ -96,7 +96,7 @@ void TTableSlots::FreeBlobBlock(TBlock& block) { cursor_.Table()->BlobFile().Fre
 
 bool TTableSlots::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
     blocksWanted_ = blocksWanted;
-    return cursor_.Table()->ReadBlobBlock(&cursor_, number, readAhead, block);
+    return cursor_.Table()->ReadBlobBlock(&cacheClient_, number, readAhead, block);
 }
 
 void TTableSlots::ReleaseBlobBlock(TBlock* block) {

@@ -10,13 +10,16 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCacheClient;
+class TCursorCore;
 class TRecord;
 class TBlock;
 
 class TTableSlots {
 public:
-    explicit TTableSlots(TDataCursor& cursor) : cursor_(cursor) {}
+    // Reads pass the cache client along, which the cache asks before it reads from disk.
+    TTableSlots(TCursorCore& cursor, TCacheClient& cacheClient)
+        : cursor_(cursor), cacheClient_(cacheClient) {}
     TTableSlots(const TTableSlots&) = delete;
     TTableSlots& operator=(const TTableSlots&) = delete;
 
@@ -87,7 +90,8 @@ public:
     int32_t IncBlobSequence();
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TCacheClient& cacheClient_;
     int32_t blocksWanted_ = 0;
 };
 

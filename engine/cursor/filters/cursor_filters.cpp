@@ -15,9 +15,9 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"

@@ -20,10 +20,10 @@
 
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/active_index_guard.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"

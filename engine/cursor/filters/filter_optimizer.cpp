@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "engine/cursor/core/active_index_guard.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/storage/formats/index_file.h"

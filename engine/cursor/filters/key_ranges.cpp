@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/cursor/navigation/leaf_walk.h"
 #include "engine/cursor/navigation/read_operation.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/text_index.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/cursor/maintenance/older_table_header.h"
 #include "engine/storage/core/data_engine.h"

@@ -5,8 +5,8 @@
 
 #include "engine/cursor/navigation/change_detection.h"
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_upkeep.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"

@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/leaf_walk.h"
 #include "engine/storage/core/engine_error.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/storage/core/engine_error.h"
 

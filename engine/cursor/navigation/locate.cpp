@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/cursor/core/active_index_guard.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/storage/values/field_types.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/leaf_walk.h"
 
 namespace korvel {

@@ -7,7 +7,7 @@
 
 #include <exception>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 
 namespace korvel {
 

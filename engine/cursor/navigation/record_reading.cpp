@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"

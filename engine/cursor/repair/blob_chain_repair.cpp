@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/maintenance_report.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/scope_exit.h"

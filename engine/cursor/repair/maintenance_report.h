@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/display_format.h"
 #include "engine/storage/values/field_types.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/cursor/changes/text_params_chain.h"
 #include "engine/cursor/maintenance/older_table_header.h"
-#include "engine/cursor/maintenance/text_params_chain.h"
 #include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/string_routines.h"

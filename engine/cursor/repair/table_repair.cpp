@@ -19,7 +19,7 @@
 
 #include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/text_index.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/blob_chain_repair.h"
 #include "engine/cursor/repair/maintenance_report.h"
 #include "engine/cursor/repair/table_file_snapshot.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/older_table_header.h"
 #include "engine/cursor/repair/maintenance_report.h"
 #include "engine/cursor/repair/older_table_reader.h"

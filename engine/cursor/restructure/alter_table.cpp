@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/cursor/changes/field_text.h"
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/data_lost_answers.h"

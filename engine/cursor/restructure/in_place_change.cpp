@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/name_helpers.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/cursor/restructure/data_lost_answers.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/restructure/table_copy.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/storage/core/engine_error.h"
@@ -88,14 +88,19 @@ void TLinkedCopy::Release(std::unique_ptr<TLinkedCopy> copy) {
 
 void TDataCursor::CopyToLinkedCursor() {
     if (table_ == nullptr) RaiseEngineError(kErrNoCurrentRecord);
-    if (!linkedCopy_) linkedCopy_ = std::make_unique<TLinkedCopy>(*this);
+    if (!linkedCopy_) linkedCopy_.reset(new TLinkedCopy(*this));
     linkedCopy_->Refresh(*this);
 }
 
 TDataCursor* TDataCursor::LinkedCursor() const { return linkedCopy_ ? &linkedCopy_->Cursor() : nullptr; }
 
 void TDataCursor::ReleaseLinkedCopy() {
-    if (linkedCopy_) TLinkedCopy::Release(std::move(linkedCopy_));
+    if (linkedCopy_) TLinkedCopy::Release(std::unique_ptr<TLinkedCopy>(linkedCopy_.release()));
+}
+
+void TDataCursor::TLinkedCopyFree::operator()(TLinkedCopy* copy) const {
+    // Only a cursor destroyed without its close still holds a copy: it goes without the close's steps.
+    delete copy;
 }
 
 }  // namespace korvel

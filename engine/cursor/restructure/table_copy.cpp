@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"

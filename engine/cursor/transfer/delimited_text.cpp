@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/cursor/changes/bulk_insert.h"
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/cursor/transfer/text_file.h"
 #include "engine/expr/import_parser.h"
 #include "engine/storage/core/data_engine.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/crypto/md5.h"

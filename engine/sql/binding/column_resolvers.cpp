@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/binding/sub_query_column.h"
 #include "engine/sql/query/data_query.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/binding/column_resolvers.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"

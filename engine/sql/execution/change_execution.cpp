@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/column_copy.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/expr/expression_evaluator.h"

@@ -1,6 +1,6 @@
 #include "engine/sql/execution/function_tables.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 
 namespace korvel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/row_stepping.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "engine/cursor/btree/index_bulk_load.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/execution/result_run_file.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -24,7 +24,7 @@ class TPrimaryKeyLoad {
 public:
     explicit TPrimaryKeyLoad(TDataCursor& result) {
         if (result.Pages().GetRootPage() != 0) return;
-        load_.emplace(result);
+        load_.emplace(result.Tree());
     }
     ~TPrimaryKeyLoad() {
         if (!load_) return;

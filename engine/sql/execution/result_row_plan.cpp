@@ -1,6 +1,6 @@
 #include "engine/sql/execution/result_row_plan.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/row_stepping.h"
 

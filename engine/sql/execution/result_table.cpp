@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/sql/execution/result_field_origins.h"
 #include "engine/sql/execution/set_operations.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/select_execution.h"

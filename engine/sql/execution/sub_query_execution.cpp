@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/binding/sub_query_column.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/query/data_query.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/table_repair.h"
 #include "engine/cursor/repair/table_upgrade.h"
 #include "engine/cursor/restructure/alter_table.h"

@@ -1,6 +1,6 @@
 // Preparation of the table-defining and maintenance statements: the new structure of CREATE TABLE,
 // CREATE INDEX and ALTER TABLE, and the database and cursor of the table the others name.
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/execution/table_definition_builder.h"
 #include "engine/sql/execution/target_database.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/source_table.h"
 #include "engine/storage/database/data_directory.h"

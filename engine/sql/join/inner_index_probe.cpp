@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/query/row_stepping.h"
 #include "engine/sql/query/source_table.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/join/condition_tables.h"
 #include "engine/sql/query/row_stepping.h"

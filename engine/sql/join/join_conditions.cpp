@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/join/condition_tables.h"

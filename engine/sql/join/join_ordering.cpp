@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/join/join_building.h"

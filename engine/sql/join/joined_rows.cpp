@@ -4,7 +4,7 @@
 // zeros, which reads as NULL in every column).
 #include <algorithm>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/join/condition_tables.h"

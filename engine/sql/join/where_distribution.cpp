@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_optimizer.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/join/condition_tables.h"

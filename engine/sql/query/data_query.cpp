@@ -5,7 +5,7 @@
 #include <array>
 
 #include "engine/cursor/core/cursor_types.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/statement_context.h"
 #include "engine/storage/core/locale_routines.h"

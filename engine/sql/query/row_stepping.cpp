@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/data_query.h"

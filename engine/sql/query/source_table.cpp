@@ -1,7 +1,7 @@
 // TSourceTable: names, opening and the join edges of one source table.
 #include "engine/sql/query/source_table.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/inner_rows.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/field_types.h"
 #include "tests/app/data/pantry_fixture.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/table_repair.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/database/data_session.h"

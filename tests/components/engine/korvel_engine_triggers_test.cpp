@@ -14,7 +14,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
 #include "engine/components/session/korvel_session.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 #include "tests/tools/temp_folder.h"

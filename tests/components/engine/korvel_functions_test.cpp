@@ -19,7 +19,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
 #include "engine/components/table/korvel_table.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/exceptions.h"

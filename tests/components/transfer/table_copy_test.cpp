@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/components/transfer/folder_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/components/transfer/folder_fixture.h"
 

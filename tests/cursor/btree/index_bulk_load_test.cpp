@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_locales.h"
@@ -242,7 +242,7 @@ TEST_F(IndexBulkLoadTest, ABuiltIndexIsTheInsertedOneAndTakesLaterChanges) {
         if (count < 0) count = FullLeafOfIntegers(cursor) + count + 1000;
         const std::vector<TLeafEntry> keys = SortedKeys(cursor, c, count);
 
-        TIndexBulkLoad load(cursor);
+        TIndexBulkLoad load(cursor.Tree());
         for (const TLeafEntry& entry : keys) load.Add(entry.key.data(), entry.link);
         load.Finish();
         EXPECT_EQ(load.Count(), static_cast<int64_t>(keys.size()));
@@ -308,13 +308,13 @@ TEST_F(IndexBulkLoadTest, KeysGivenInRunsBuildTheIndexOfKeysGivenOneByOne) {
         const std::vector<TLeafEntry> keys = SortedKeys(cursor, c, c.count);
         // The second index of the table is loaded key by key.
         cursor.SelectIndexNumber(kInserted);
-        TIndexBulkLoad single(cursor);
+        TIndexBulkLoad single(cursor.Tree());
         for (const TLeafEntry& entry : keys) single.Add(entry.key.data(), entry.link);
         single.Finish();
         const std::vector<TLeafEntry> oneByOne = LeafWalk(cursor);
 
         cursor.SelectIndexNumber(kBuilt);
-        TIndexBulkLoad load(cursor);
+        TIndexBulkLoad load(cursor.Tree());
         for (size_t first = 0; first < keys.size(); first += runKeys) {
             const size_t count = std::min(runKeys, keys.size() - first);
             std::vector<const uint8_t*> run;
@@ -335,7 +335,7 @@ TEST_F(IndexBulkLoadTest, KeysGivenInRunsBuildTheIndexOfKeysGivenOneByOne) {
     const std::vector<TLeafEntry> keys = SortedKeys(cursor, c, 40);
     const uint8_t* run[] = {keys[0].key.data(), keys[1].key.data(), keys[3].key.data(), keys[2].key.data()};
     const int32_t links[] = {keys[0].link, keys[1].link, keys[3].link, keys[2].link};
-    TIndexBulkLoad load(cursor);
+    TIndexBulkLoad load(cursor.Tree());
     EXPECT_EQ(CodeOf([&] { load.Add(run, links, 4); }), kErrIndexBuffersCorrupt);
     EXPECT_EQ(load.Count(), 3);
     load.Finish();
@@ -348,7 +348,7 @@ TEST_F(IndexBulkLoadTest, KeysOutOfOrderAndIndexesNotEmptyAreRefused) {
     const std::vector<uint8_t> high = KeyOf(cursor, TKeyKind::Integer, 2, 2);
     ASSERT_LT(cursor.CompareKeys(low.data(), high.data(), cursor.GetKeyLength()), 0);
     {
-        TIndexBulkLoad load(cursor);
+        TIndexBulkLoad load(cursor.Tree());
         load.Add(high.data(), 1);
         EXPECT_EQ(CodeOf([&] { load.Add(low.data(), 2); }), kErrIndexBuffersCorrupt);
         EXPECT_EQ(CodeOf([&] { load.Add(high.data(), 2); }), kErrDuplicateKey);
@@ -356,7 +356,7 @@ TEST_F(IndexBulkLoadTest, KeysOutOfOrderAndIndexesNotEmptyAreRefused) {
         EXPECT_EQ(CodeOf([&] { load.Add(high.data(), 2); }), kErrIndexBuffersCorrupt);
     }
     EXPECT_EQ(LeafWalk(cursor), (std::vector<TLeafEntry>{{high, 1}}));
-    EXPECT_EQ(CodeOf([&] { TIndexBulkLoad again(cursor); }), kErrIndexBuffersCorrupt);
+    EXPECT_EQ(CodeOf([&] { TIndexBulkLoad again(cursor.Tree()); }), kErrIndexBuffersCorrupt);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "tests/tools/cursor_fixture.h"
 
 namespace korvel {

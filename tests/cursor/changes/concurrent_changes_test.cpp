@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/churn_records.h"

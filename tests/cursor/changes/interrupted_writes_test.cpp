@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/files/physical_file.h"
 #include "tests/tools/churn_records.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/btree/index_bulk_load.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
 #include "platform/base/exceptions.h"
@@ -471,7 +471,7 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
                 }
             }
             std::optional<TIndexBulkLoad> load;
-            if (c.loaded) load.emplace(cursor);
+            if (c.loaded) load.emplace(cursor.Tree());
             insert.PrimaryKeyLoad = load ? &*load : nullptr;
             for (size_t at = first; at < rows.size(); at += static_cast<size_t>(c.runRows)) {
                 const size_t count = std::min(static_cast<size_t>(c.runRows), rows.size() - at);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/table_copy.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/core/engine_error.h"

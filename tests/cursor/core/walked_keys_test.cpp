@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
 #include "tests/cursor/filters/filter_model.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"

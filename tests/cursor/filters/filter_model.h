@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/locale_routines.h"
 #include "tests/tools/cursor_fixture.h"
 

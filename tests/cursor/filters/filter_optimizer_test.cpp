@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/values/field_types.h"
 #include "tests/cursor/filters/filter_test_support.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/older_table_header.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/string_routines.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_directory_locks.h"
 #include "tests/cursor/navigation/items_table.h"
 #include "tests/tools/child_process.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "tests/cursor/navigation/items_table.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_seed.h"

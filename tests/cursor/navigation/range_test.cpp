@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/key_ranges.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_locales.h"

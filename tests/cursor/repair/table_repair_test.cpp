@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/text_index.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/formats/blob_file.h"
 #include "engine/storage/values/byte_codec.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/database/data_table.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/value_text.h"
 #include "tests/tools/cursor_fixture.h"

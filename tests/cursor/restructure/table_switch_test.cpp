@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/database/table_use_lock.h"
 #include "tests/tools/child_process.h"

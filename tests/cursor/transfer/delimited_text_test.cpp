@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/expr/import_parser.h"
 #include "engine/storage/core/engine_error.h"

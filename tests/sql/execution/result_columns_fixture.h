@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/result_text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/sql/sql_test_support.h"

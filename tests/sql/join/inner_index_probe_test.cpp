@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/files/buffered_file.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"

@@ -1,12 +1,11 @@
 // The cursor object: construction, names, open and close, the guards of
 // structural operations and the selection of the active index block.
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/restructure/linked_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -14,19 +13,9 @@
 
 namespace korvel {
 
-namespace {
-
-// The file-name part of a table name without the record-file extension,
-// cut to the longest table name.
-std::string NormalizeCursorTableName(std::string_view name, std::string_view dataExtension) {
-    std::string bare = TableNameFromFile(ForcePathDelimiters(TrimText(name)), dataExtension);
-    if (bare.size() > kMaxTableNameLength) bare.resize(kMaxTableNameLength);
-    return bare;
+TDataCursor::TDataCursor(TDataDirectory& directory) : TCursorCore(directory, *this) {
+    directory_.AddCursor(this);
 }
-
-}  // namespace
-
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) { directory_.AddCursor(this); }
 
 TDataCursor::~TDataCursor() {
     // A close that fails here has nobody to report to: the object goes
@@ -39,52 +28,6 @@ TDataCursor::~TDataCursor() {
     directory_.RemoveCursor(this);
 }
 
-// ---- Names -------------------------------------------------------------------
-
-void TDataCursor::SetTableName(std::string_view name) {
-    CheckNotInUse();
-    std::string normalized =
-        NormalizeCursorTableName(name, directory_.Engine().Settings().TableDataExtension);
-    if (normalized != tableName_) tableName_ = std::move(normalized);
-}
-
-void TDataCursor::SetDisplayName(std::string_view name) {
-    displayName_ = NormalizeCursorTableName(name, directory_.Engine().Settings().TableDataExtension);
-}
-
-std::string TDataCursor::GetMessageTableName() const {
-    return displayName_.empty() ? tableName_ : displayName_;
-}
-
-// ---- Errors and guards ---------------------------------------------------------
-
-void TDataCursor::RaiseEngineError(uint16_t code, std::string_view extraText) const {
-    if (code == 0) return;
-    directory_.Engine().RaiseError(code, directory_.GetDisplayName(), tableName_, {}, {}, extraText);
-}
-
-void TDataCursor::RaiseFieldError(uint16_t code, std::string_view fieldName,
-                                  std::string_view indexName) const {
-    directory_.Engine().RaiseError(code, directory_.GetDisplayName(), tableName_, fieldName, indexName);
-}
-
-void TDataCursor::CheckExclusive() const {
-    if (!options_.Exclusive) RaiseEngineError(kErrNeedExclusive);
-}
-
-void TDataCursor::CheckNotReadOnly() const {
-    if (options_.ReadOnly) RaiseEngineError(kErrAccessDenied);
-}
-
-void TDataCursor::CheckNotInUse() const {
-    if (table_ != nullptr) RaiseEngineError(kErrTableInUse);
-}
-
-void TDataCursor::CommitBeforeChange() {
-    // A canned result table lives outside the database's transaction.
-    if (options_.QueryResult && !options_.QuerySource) return;
-    directory_.CommitActiveTransaction();
-}
 
 // ---- Open and close ------------------------------------------------------------
 
@@ -193,52 +136,5 @@ void TDataCursor::FreeBuffers() {
     index_.Number = kNoIndexSelected;
 }
 
-void TDataCursor::BuildCursorFieldList() {
-    fieldList_.HasConstraints = fieldList_.HasDefaults = fieldList_.HasCalculatedFields =
-        fieldList_.HasAutoInc = false;
-    const uint16_t count = table_->GetFieldCount();
-    fieldList_.Fields.assign(count, TCursorField{});
-    const std::string folder = directory_.Folder().substr(0, kMaxSourceNameLength);
-    for (uint16_t i = 1; i <= count; ++i) {
-        const TFieldDescriptorBlock* source = table_->DataFile().GetFieldDescriptor(i);
-        if (source == nullptr) RaiseEngineError(kErrHeaderCorrupt);
-        TCursorField& field = fieldList_.Fields[i - 1];
-        field.Descriptor = *source;
-        // The reserved area holds the table's working values; the copy keeps
-        // it zero so that a copy handed back to a new table writes no noise.
-        std::fill(field.Descriptor.bytes.begin() + TFieldDescriptorBlock::kReservedOffset,
-                  field.Descriptor.bytes.end(), 0);
-        const TFieldDescriptorBlock& d = field.Descriptor;
-        if (d.Type() == kFieldTypeInteger && d.Subtype() == kSubtypeAutoInc) fieldList_.HasAutoInc = true;
-        if (d.Required() || !d.MinText().empty() || !d.MaxText().empty()) fieldList_.HasConstraints = true;
-        if (!d.DefaultText().empty()) fieldList_.HasDefaults = true;
-        if (!options_.QueryResult) {
-            field.SourceName.append(tableName_).append(".").append(d.Name());
-            if (field.SourceName.size() > kMaxSourceNameLength) field.SourceName.resize(kMaxSourceNameLength);
-            field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
-            field.SourceFolder = folder;
-        } else if (!options_.QuerySource) {
-            field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
-        }
-    }
-    fieldList_.RecordLength = table_->GetRecordLength();
-    buffers_.Resize(fieldList_.RecordLength);
-}
-
-// ---- Index selection -------------------------------------------------------------
-
-void TDataCursor::ReloadIndex(int32_t number) {
-    // Its descriptor may have changed: no block is taken as it stands.
-    if (index_.Trust != 0) index_.BeginTrust();
-    index_.Number = kNoIndexSelected;
-    SelectIndexNumber(number);
-}
-
-void TDataCursor::SelectIndexNumber(int32_t number) {
-    if (number == index_.Number) return;
-    index_.Number = number;
-    index_.Load(*this);
-    if (number == kRecordOrder) filtering_.BitmapNavigation = true;
-}
 
 }  // namespace korvel

@@ -2,7 +2,7 @@
 // slots through the free chain, the maintenance handlers and the progress
 // protocol.
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/key_encoding.h"
 #include "tests/tools/cursor_fixture.h"

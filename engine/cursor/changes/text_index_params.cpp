@@ -7,15 +7,16 @@
 // reader this file shares with the upgrade of older tables.
 // Pages past the last one used stay linked and unused.
 
-#include "engine/cursor/maintenance/text_index_params.h"
+#include "engine/cursor/changes/text_index_params.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/maintenance/text_params_chain.h"
+#include "engine/cursor/btree/index_pages.h"
+#include "engine/cursor/changes/text_params_chain.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
@@ -90,11 +91,11 @@ void TTextIndexParams::ReadTextIndexParams() {
 
     // One page of the chain held at a time, given back when the next is read.
     TPage* page = nullptr;
-    platform::TOnExit release([this, &page] { cursor_.Pages().ReleasePage(page); });
+    platform::TOnExit release([this, &page] { pages_.ReleasePage(page); });
     const uint32_t room = cursor_.Table()->IndexFile().GetBufferDataSize();
     const auto source = [&](int32_t number) {
-        TPage* read = cursor_.Pages().ReadTextParamsPage(number);
-        cursor_.Pages().ReleasePage(page);
+        TPage* read = pages_.ReadTextParamsPage(number);
+        pages_.ReleasePage(page);
         page = read;
         if (page->DataSize() < room) return TTextParamsPageView{};
         return TTextParamsPageView{page->GetPageType(), page->GetNextPage(), page->Data()};
@@ -121,13 +122,13 @@ void TTextIndexParams::WriteTextIndexParams() {
     if (!params_.Changed || cursor_.Table() == nullptr) return;
     TIndexFile& file = cursor_.Table()->IndexFile();
     TPage* page = nullptr;
-    platform::TOnExit release([this, &page] { cursor_.Pages().ReleasePage(page); });
+    platform::TOnExit release([this, &page] { pages_.ReleasePage(page); });
     const int32_t first = file.GetParamsPage(kTextIndexNumber);
     if (first == 0) {
-        page = cursor_.Pages().AllocateTextParamsPage();
+        page = pages_.AllocateTextParamsPage();
         file.SetParamsPage(kTextIndexNumber, static_cast<int32_t>(page->BufferNumber()));
     } else {
-        page = cursor_.Pages().ReadTextParamsPage(first);
+        page = pages_.ReadTextParamsPage(first);
     }
     page->SetPageType(kPageTextParams);
     page->SetFullDataSize();
@@ -143,13 +144,13 @@ void TTextIndexParams::WriteTextIndexParams() {
         TPage* following = nullptr;
         const int32_t next = page->GetNextPage();
         if (next != 0) {
-            following = cursor_.Pages().ReadTextParamsPage(next);
+            following = pages_.ReadTextParamsPage(next);
         } else {
-            following = cursor_.Pages().AllocateTextParamsPage();
+            following = pages_.AllocateTextParamsPage();
             page->SetNextPage(static_cast<int32_t>(following->BufferNumber()));
             page->SetModified(true);
         }
-        cursor_.Pages().ReleasePage(page);
+        pages_.ReleasePage(page);
         page = following;
         page->SetPageType(kPageTextParams);
         page->SetFullDataSize();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/handle/progress_meter.h"
 #include "engine/storage/database/data_session.h"
 
 namespace korvel {
@@ -63,47 +63,6 @@ std::string TDataCursor::GetTablePassword() {
 }
 
 uint16_t TDataCursor::GetFieldCount() const { return static_cast<uint16_t>(table_->GetFieldCount()); }
-
-// ---- Handlers -----------------------------------------------------------------
-
-void TDataCursor::SetProgressHandler(void* data, TProgressHandler handler) {
-    handlers_.ProgressData = data;
-    handlers_.Progress = handler;
-}
-
-void TDataCursor::SetSteppedProgressHandler(void* data, TSteppedProgressHandler handler) {
-    handlers_.SteppedProgressData = data;
-    handlers_.SteppedProgress = handler;
-}
-
-void TDataCursor::SetLogHandler(void* data, TLogHandler handler) {
-    handlers_.LogData = data;
-    handlers_.Log = handler;
-}
-
-void TDataCursor::SetDataLostHandler(void* data, TDataLostHandler handler) {
-    handlers_.DataLostData = data;
-    handlers_.DataLost = handler;
-}
-
-void TDataCursor::DoProgress(int32_t percent) {
-    if (handlers_.Progress != nullptr) handlers_.Progress(handlers_.ProgressData, percent);
-}
-
-void TDataCursor::DoSteppedProgress(std::string_view stepText, int32_t percent) {
-    if (handlers_.SteppedProgress != nullptr)
-        handlers_.SteppedProgress(handlers_.SteppedProgressData, stepText, percent);
-}
-
-void TDataCursor::DoLog(std::string_view text) {
-    if (handlers_.Log != nullptr) handlers_.Log(handlers_.LogData, text.substr(0, 255));
-}
-
-void TDataCursor::DoDataLost(int32_t cause, std::string_view context, bool& stopAsking,
-                             bool& continueOperation) {
-    if (handlers_.DataLost != nullptr)
-        handlers_.DataLost(handlers_.DataLostData, cause, context, stopAsking, continueOperation);
-}
 
 TProgressMeter::TProgressMeter(TDataCursor& cursor)
     : cursor_(cursor), step_(cursor.Directory().Session().GetProgressPercentStep()) {}

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/values/byte_codec.h"
@@ -61,7 +61,7 @@ private:
 
 }  // namespace
 
-void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
+void TCursorCore::BuildKey(const uint8_t* record, uint8_t* key) const {
     // Text-index keys are one per word of a record, made by the text index's
     // own code; a record has no single key there.
     if (index_.Number == kTextIndexNumber)
@@ -73,7 +73,7 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
     if (!index_.Keys.Unique) EncodeKeyRecordID(record, key, offset);
 }
 
-void TDataCursor::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
+void TCursorCore::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
     uint32_t offset = 0;
     for (const TKeySegment& segment : index_.Keys.Segments) {
         if (segment.FieldNumber == kRecordIdFieldNumber) {
@@ -85,7 +85,7 @@ void TDataCursor::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
     if (!index_.Keys.Unique) EncodeKeyRecordID(record, key, offset);
 }
 
-uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
+uint32_t TCursorCore::EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
                                      uint32_t offset) const {
     // The usual key fields, narrow text with its case kept and the fixed-width numbers, are encoded
     // here from the segment: the bytes EncodeKeySegment writes, without the descriptor lookup, the
@@ -133,7 +133,7 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
     return width;
 }
 
-uint32_t TDataCursor::EncodeKeyFieldByDescriptor(const TKeySegment& segment, const uint8_t* record,
+uint32_t TCursorCore::EncodeKeyFieldByDescriptor(const TKeySegment& segment, const uint8_t* record,
                                                  uint8_t* key, uint32_t offset) const {
     const uint32_t width = 1u + segment.KeySize;
     // A field the table lacks raises 9985 here.
@@ -151,18 +151,18 @@ uint32_t TDataCursor::EncodeKeyFieldByDescriptor(const TKeySegment& segment, con
     return width;
 }
 
-void TDataCursor::EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_t offset) const {
+void TCursorCore::EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_t offset) const {
     if (offset + kKeySuffixSize > index_.Keys.KeyLength) RaiseEngineError(kErrIndexBuffersCorrupt);
     EncodeIntegerKey(static_cast<int32_t>(GetRecordBufferID(record)),
                      std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
 }
 
-bool TDataCursor::KeysCompareAsBytes() const {
+bool TCursorCore::KeysCompareAsBytes() const {
     return index_.Number != kTextIndexNumber && !index_.Keys.DescendingSegment &&
            (fieldList_.LocaleId == 0 || !index_.Keys.TextSegment);
 }
 
-int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+int TCursorCore::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
     if (index_.Number == kTextIndexNumber) {
         // Field number, then the word on the locale (case-sensitive: the
         // words are upper-cased already), then the RecordID; a shorter

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
@@ -17,34 +17,6 @@
 namespace korvel {
 
 // ---- Header fields of a record buffer ------------------------------------------
-
-int32_t TDataCursor::GetRecordBufferLink(const uint8_t* buffer) { return GetI32(buffer + kRecordLinkOffset); }
-
-void TDataCursor::SetRecordBufferLink(uint8_t* buffer, int32_t link) {
-    PutI32(buffer + kRecordLinkOffset, link);
-}
-
-uint32_t TDataCursor::GetRecordBufferID(const uint8_t* buffer) { return GetU32(buffer + kRecordIdOffset); }
-
-void TDataCursor::SetRecordBufferID(uint8_t* buffer, uint32_t id) { PutU32(buffer + kRecordIdOffset, id); }
-
-TMd5Digest TDataCursor::GetRecordBufferHash(const uint8_t* buffer) {
-    TMd5Digest hash;
-    std::memcpy(hash.data(), buffer + kRecordHashOffset, hash.size());
-    return hash;
-}
-
-void TDataCursor::SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash) {
-    std::memcpy(buffer + kRecordHashOffset, hash.data(), hash.size());
-}
-
-void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const {
-    std::memset(buffer, 0, fieldList_.RecordLength);
-}
-
-std::vector<uint8_t> TDataCursor::CreateRecordBuffer() const {
-    return std::vector<uint8_t>(fieldList_.RecordLength, 0);
-}
 
 // ---- Record counts --------------------------------------------------------------------
 
@@ -153,12 +125,6 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     }
     ComputeCalculatedFields(buffers_.Current.data());
     operation.Finish();
-}
-
-bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, uint32_t length) {
-    std::vector<uint8_t> current(kMaxKeyLength, 0);
-    BuildKey(buffers_.Current.data(), current.data());
-    return CompareKeys(current.data(), key, length) == 0;
 }
 
 }  // namespace korvel

@@ -1,4 +1,4 @@
-#include "engine/cursor/maintenance/text_params_chain.h"
+#include "engine/cursor/changes/text_params_chain.h"
 
 #include <cstring>
 #include <set>

@@ -12,11 +12,13 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TIndexPages;
 
 class TTextIndexParams {
 public:
-    explicit TTextIndexParams(TDataCursor& cursor) : cursor_(cursor) {}
+    // Reads and writes the chain through the cursor's index pages.
+    TTextIndexParams(TCursorCore& cursor, TIndexPages& pages) : cursor_(cursor), pages_(pages) {}
     TTextIndexParams(const TTextIndexParams&) = delete;
     TTextIndexParams& operator=(const TTextIndexParams&) = delete;
 
@@ -46,7 +48,8 @@ public:
     }
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
     TTextParams params_;
 };
 
