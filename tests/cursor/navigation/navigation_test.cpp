@@ -306,7 +306,7 @@ TEST_F(NavigationTest, SwitchingToTheFirstRecordReadsTheNewOrderFromItsStart) {
         EXPECT_TRUE(cursor.AtEnd());
     }
 
-    cursor.Filters().ActivateFilter(cursor.AddFilter({.Text = "Qty < 9"}));
+    cursor.Filters().ActivateFilter(cursor.Filters().AddFilter({.Text = "Qty < 9"}));
     cursor.Navigation().SwitchIndex(0);
     cursor.Navigation().SetRecordNumber(2);
     cursor.Navigation().SwitchIndexToFirst(2);
