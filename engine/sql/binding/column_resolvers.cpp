@@ -49,10 +49,7 @@ bool TResultColumnResolver::ResolveColumn(TExpToken& column) {
     const TResultField* field = query_.FindResultField(false, column.ColumnName, position, column.TableName);
     if (field == nullptr) return false;
     column.FieldNumber = position;
-    column.Type = field->ResultType;
-    column.SubType = field->ResultSubType;
-    column.SetValueSize(field->ResultSize);
-    column.Scale = field->ResultScale;
+    field->TypeColumn(column);
     return true;
 }
 

@@ -623,10 +623,7 @@ void TQueryBinder::AddInsertSelectValues(TDataQuery& query) {
             node->ColumnName = field->ResultName;
             node->Text = field->ResultName;
             node->FieldNumber = field->Position;
-            node->Type = field->ResultType;
-            node->SubType = field->ResultSubType;
-            node->SetValueSize(field->ResultSize);
-            node->Scale = field->ResultScale;
+            field->TypeColumn(*node);
             node->Line = field->Expression->Line;
             node->Column = field->Expression->Column;
             value->Value = std::move(node);

@@ -23,10 +23,7 @@ bool ResolveSubQueryColumn(TExpToken& column) {
     if (field == nullptr) return false;
     column.ColumnName = field->ResultName;
     column.FieldNumber = static_cast<uint16_t>(ResultCursorFieldNumber(*subQuery, *field));
-    column.Type = field->ResultType;
-    column.SubType = field->ResultSubType;
-    column.SetValueSize(field->ResultSize);
-    column.Scale = field->ResultScale;
+    field->TypeColumn(column);
     return true;
 }
 

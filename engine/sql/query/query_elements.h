@@ -49,6 +49,9 @@ public:
     // When the name differs from the column name, it becomes the column name, and also the result
     // name while that is still empty, unless the name is "*".
     void SetColumnName(std::string_view name);
+    // Gives a column node that reads this field of the result its type, subtype, value size and
+    // scale.
+    void TypeColumn(TExpToken& column) const;
 
     TDataQuery& Query;
     TSourceTable* SourceTable = nullptr;

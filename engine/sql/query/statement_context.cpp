@@ -37,23 +37,23 @@ void TStatementContext::SetAbortProgressHandler(void* context, TAbortProgressHan
 }
 
 void TStatementContext::SetProgressHandler(void* context, TProgressHandler handler) {
-    progressHandler_ = handler;
-    progressContext_ = handler != nullptr ? context : nullptr;
+    handlers_.Progress = handler;
+    handlers_.ProgressData = handler != nullptr ? context : nullptr;
 }
 
 void TStatementContext::SetSteppedProgressHandler(void* context, TSteppedProgressHandler handler) {
-    steppedProgressHandler_ = handler;
-    steppedProgressContext_ = handler != nullptr ? context : nullptr;
+    handlers_.SteppedProgress = handler;
+    handlers_.SteppedProgressData = handler != nullptr ? context : nullptr;
 }
 
 void TStatementContext::SetDataLostHandler(void* context, TDataLostHandler handler) {
-    dataLostHandler_ = handler;
-    dataLostContext_ = handler != nullptr ? context : nullptr;
+    handlers_.DataLost = handler;
+    handlers_.DataLostData = handler != nullptr ? context : nullptr;
 }
 
 void TStatementContext::SetLogHandler(void* context, TLogHandler handler) {
-    logHandler_ = handler;
-    logContext_ = handler != nullptr ? context : nullptr;
+    handlers_.Log = handler;
+    handlers_.LogData = handler != nullptr ? context : nullptr;
 }
 
 void TStatementContext::DoAbortProgress(int32_t percent, bool& abort) {
@@ -61,22 +61,22 @@ void TStatementContext::DoAbortProgress(int32_t percent, bool& abort) {
 }
 
 void TStatementContext::DoProgress(int32_t percent) {
-    if (progressHandler_ != nullptr) progressHandler_(progressContext_, percent);
+    if (handlers_.Progress != nullptr) handlers_.Progress(handlers_.ProgressData, percent);
 }
 
 void TStatementContext::DoSteppedProgress(std::string_view stepText, int32_t percent) {
-    if (steppedProgressHandler_ != nullptr)
-        steppedProgressHandler_(steppedProgressContext_, stepText, percent);
+    if (handlers_.SteppedProgress != nullptr)
+        handlers_.SteppedProgress(handlers_.SteppedProgressData, stepText, percent);
 }
 
 void TStatementContext::DoDataLost(int32_t cause, std::string_view context, bool& stopAsking,
                                    bool& continueOperation) {
-    if (dataLostHandler_ != nullptr)
-        dataLostHandler_(dataLostContext_, cause, context, stopAsking, continueOperation);
+    if (handlers_.DataLost != nullptr)
+        handlers_.DataLost(handlers_.DataLostData, cause, context, stopAsking, continueOperation);
 }
 
 void TStatementContext::DoLog(std::string_view text) {
-    if (logHandler_ != nullptr) logHandler_(logContext_, text);
+    if (handlers_.Log != nullptr) handlers_.Log(handlers_.LogData, text);
 }
 
 // ---- Context ----

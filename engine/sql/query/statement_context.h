@@ -67,7 +67,7 @@ public:
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
     void DoLog(std::string_view text);
     // Whether a data-lost handler is set: only then may the statement's data-lost calls decide.
-    bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
+    bool HasDataLostHandler() const { return handlers_.DataLost != nullptr; }
 
     // ---- Context ----
     TDataDirectory& Directory() const { return directory_; }
@@ -105,14 +105,8 @@ protected:
 private:
     TAbortProgressHandler abortProgressHandler_ = nullptr;
     void* abortProgressContext_ = nullptr;
-    TProgressHandler progressHandler_ = nullptr;
-    void* progressContext_ = nullptr;
-    TSteppedProgressHandler steppedProgressHandler_ = nullptr;
-    void* steppedProgressContext_ = nullptr;
-    TDataLostHandler dataLostHandler_ = nullptr;
-    void* dataLostContext_ = nullptr;
-    TLogHandler logHandler_ = nullptr;
-    void* logContext_ = nullptr;
+    // The cursor's handler kinds, each with its context (null while its handler is).
+    TCursorHandlers handlers_;
 };
 
 }  // namespace korvel

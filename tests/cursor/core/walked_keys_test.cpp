@@ -38,18 +38,8 @@ protected:
     }
     // The IDs met by first-then-next (last-then-prior, in reverse) in the active order.
     static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {
-        std::vector<int32_t> ids;
-        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        if (backward) {
-            cursor.Navigation().GotoLast();
-            while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
-                ids.push_back(GoodsId(cursor, record.data()));
-            std::reverse(ids.begin(), ids.end());
-        } else {
-            cursor.Navigation().GotoFirst();
-            while (cursor.Navigation().GetNextRecord(record.data()) == 0)
-                ids.push_back(GoodsId(cursor, record.data()));
-        }
+        std::vector<int32_t> ids = WalkGoodsIds(cursor, backward);
+        if (backward) std::reverse(ids.begin(), ids.end());
         return ids;
     }
     static std::vector<std::vector<uint8_t>> Keys(const TDataCursor& cursor) {

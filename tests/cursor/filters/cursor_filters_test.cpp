@@ -55,18 +55,7 @@ protected:
     }
     // The IDs met by first-then-next (last-then-prior) in the active order.
     static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {
-        std::vector<int32_t> ids;
-        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        if (backward) {
-            cursor.Navigation().GotoLast();
-            while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
-                ids.push_back(GoodsId(cursor, record.data()));
-        } else {
-            cursor.Navigation().GotoFirst();
-            while (cursor.Navigation().GetNextRecord(record.data()) == 0)
-                ids.push_back(GoodsId(cursor, record.data()));
-        }
-        return ids;
+        return WalkGoodsIds(cursor, backward);
     }
     // The goods table held by an exclusive cursor, with the rows of IDs 1
     // to count: Qty = ID, and what fill adds.

@@ -69,6 +69,23 @@ inline int32_t GoodsId(const korvel::TDataCursor& cursor, const uint8_t* record)
     return id;
 }
 
+// The IDs met by first-then-next in the active order, or by last-then-prior when backward (in the
+// order met).
+inline std::vector<int32_t> WalkGoodsIds(korvel::TDataCursor& cursor, bool backward = false) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    if (backward) {
+        cursor.Navigation().GotoLast();
+        while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
+            ids.push_back(GoodsId(cursor, record.data()));
+    } else {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+            ids.push_back(GoodsId(cursor, record.data()));
+    }
+    return ids;
+}
+
 // A filter text with its answer for a row.
 struct TModelFilter {
     std::string Text;
