@@ -41,10 +41,5 @@ uint32_t GetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, const uint
 void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
                   bool tableNumbering);
 
-// The whole value of a BLOB field of a record buffer: an open BLOB's as it
-// is now (10030 for a handle the cursor does not know), else the stored one
-// (8708 when its stamp no longer matches).
-void ReadBlobValue(const TDataCursor& cursor, const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                   std::vector<uint8_t>& value);
 
 }  // namespace korvel

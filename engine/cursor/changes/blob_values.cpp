@@ -361,13 +361,14 @@ void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffe
 
 // ---- A whole value --------------------------------------------------------------------------
 
-void ReadBlobValue(const TDataCursor& cursor, const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                   std::vector<uint8_t>& value) {
+void TBlobValues::ReadValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                            std::vector<uint8_t>& value) const {
+    const TDataCursor& cursor = cursor_;
     value.clear();
     const int32_t reference = GetI32(buffer + field.Offset() + 1);
     if (reference < 0) {
         // A BLOB open in this cursor: its value as the buffer holds it now.
-        const TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(reference);
+        const TBlobBuffer* blob = FindOpenBlob(reference);
         if (blob == nullptr) cursor.RaiseEngineError(kErrInvalidBlobHandle);
         value.assign(blob->Data(), blob->Data() + blob->Size());
         return;

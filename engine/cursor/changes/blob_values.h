@@ -55,6 +55,11 @@ public:
     size_t OpenBlobCount() const { return blobs_.List.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const { return blobs_.Find(reference); }
+    // The whole value of a BLOB field of a record buffer: an open BLOB's as it
+    // is now (10030 for a handle the cursor does not know), else the stored one
+    // (8708 when its stamp no longer matches).
+    void ReadValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                   std::vector<uint8_t>& value) const;
 
 private:
     TDataCursor& cursor_;

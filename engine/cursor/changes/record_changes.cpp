@@ -389,7 +389,9 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
         if (!options.KeepHash) TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, nullptr);
         if (!options.SkipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
-        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(fresh, nullptr);
+        const TTextIndexUpkeep::TChange words =
+            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
+                .Prepare(fresh, nullptr);
 
         scope.Arm();
         // The open BLOBs go back to what they held should the change fail. A table without BLOB fields
@@ -441,7 +443,8 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
                     cursor_.Tree().InsertKey(key.data(), number);
                 }
             }
-            TTextIndexUpkeep(cursor_).Apply(words, number, false);
+            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
+                .Apply(words, number, false);
 
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
             TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
@@ -458,7 +461,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
             cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobWritten});
         }
         scope.Commit(options.Reposition, [&] {
-            TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr);
+            cursor_.Filters().Upkeep().UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr);
         });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
@@ -605,7 +608,9 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
             TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, old.data());
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
-        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(fresh, old.data());
+        const TTextIndexUpkeep::TChange words =
+            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
+                .Prepare(fresh, old.data());
 
         scope.Arm();
         const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
@@ -663,7 +668,9 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 cursor_.Tree().UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
-            if (TTextIndexUpkeep(cursor_).Apply(words, number, false)) indexChanged = true;
+            if (TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
+                    .Apply(words, number, false))
+                indexChanged = true;
 
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
             TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
@@ -674,7 +681,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
         cursor_.FlushTable(
             {.DataChanged = recordChanged, .IndexChanged = indexChanged, .BlobChanged = blobWritten});
         scope.Commit(reposition, [&] {
-            TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
+            cursor_.Filters().Upkeep().UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
         });
         restoreBlobs.Dismiss();
         cursor_.Blobs().FreeAllBlobs(false);
@@ -706,7 +713,9 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
         // The words of the record's memos are read before their chains go.
-        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(nullptr, old.data());
+        const TTextIndexUpkeep::TChange words =
+            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
+                .Prepare(nullptr, old.data());
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
@@ -722,7 +731,8 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
                 cursor_.BuildKey(old.data(), key.data());
                 cursor_.Tree().RemoveKey(key.data());
             }
-            TTextIndexUpkeep(cursor_).Apply(words, number, true);
+            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
+                .Apply(words, number, true);
             cursor_.Slots().DecRecordCount();
             // The freed slot keeps no block reference: its BLOB fields hold
             // the stamp the freed chains carry, by which a repair can take
@@ -736,7 +746,7 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
         }
         cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobFreed});
         scope.Commit(reposition,
-                     [&] { TFilterUpkeep(cursor_).UpdateFiltersForDeletedRecord(number, old.data()); });
+                     [&] { cursor_.Filters().Upkeep().UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
             cursor_.ChangeState().EditLockedRecord = 0;
             cursor_.ChangeDetection().UnlockRecord(number);

@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/blob_chains.h"
+#include "engine/cursor/changes/blob_values.h"
+#include "engine/cursor/changes/text_index_params.h"
 #include "engine/cursor/changes/text_index_upkeep.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/core/locale_routines.h"
@@ -72,15 +75,15 @@ std::string StringFieldText(const TFieldDescriptorBlock& field, const uint8_t* v
 
 void TTextIndex::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                             TLocaleStringList& words) {
-    words.SetLocaleId(cursor_.LocaleId());
-    cursor_.Directory().Engine().SplitTextIntoWords(
-        cursor_.TableName(), fieldName, text, words, cursor_.TextParams().GetSpaceChars(),
-        cursor_.TextParams().GetIncludeChars(), countMode, wildcards, kTextIndexKeyWordLength);
+    words.SetLocaleId(core_.LocaleId());
+    core_.Directory().Engine().SplitTextIntoWords(core_.TableName(), fieldName, text, words,
+                                                  params_.GetSpaceChars(), params_.GetIncludeChars(),
+                                                  countMode, wildcards, kTextIndexKeyWordLength);
 }
 
 bool TTextIndex::IsStopWord(std::string_view word) {
     int32_t index = 0;
-    return cursor_.TextParams().GetStopWords().Find(word, index);
+    return params_.GetStopWords().Find(word, index);
 }
 
 void TTextIndex::BuildTextIndexKey(uint32_t localeId, int32_t fieldNumber, std::string_view word,
@@ -96,7 +99,7 @@ void TTextIndex::BuildTextIndexKey(uint32_t localeId, int32_t fieldNumber, std::
 
 std::vector<TTextSearchKey> TTextIndex::GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText) {
     TLocaleStringList words;
-    SplitWords(cursor_.Fields().GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
+    SplitWords(core_.Fields().GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
     std::vector<TTextSearchKey> keys;
     for (int32_t i = 0; i < words.Count(); ++i) {
         std::string_view word = words.Strings(i);
@@ -107,14 +110,14 @@ std::vector<TTextSearchKey> TTextIndex::GetTextSearchKeys(int32_t fieldNumber, s
             continue;
         }
         TTextSearchKey& key = keys.emplace_back();
-        BuildTextIndexKey(cursor_.LocaleId(), fieldNumber, word, 0, key.Key.data());
+        BuildTextIndexKey(core_.LocaleId(), fieldNumber, word, 0, key.Key.data());
         key.Length = prefix ? static_cast<uint32_t>(kWordOffset + word.size()) : kTextKeyWordEnd;
     }
     return keys;
 }
 
 bool TTextIndex::IsTextIndexedField(int32_t fieldNumber) const {
-    const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
+    const TIndexDescriptor& index = core_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         if (index.FieldNumber(position) == fieldNumber) return true;
     }
@@ -125,23 +128,23 @@ bool TTextIndex::IsTextIndexedField(int32_t fieldNumber) const {
 
 std::optional<std::string> TTextIndexUpkeep::Text(int32_t fieldNumber, const uint8_t* record,
                                                   TMemoText memo) {
-    const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = core_.Fields().GetTableFieldDef(fieldNumber);
     std::string text;
     if (field.Type() == kFieldTypeString) {
         // A null string has no words.
         if (record[field.Offset()] != 0) text = StringFieldText(field, record + field.Offset() + 1);
     } else if (memo == TMemoText::kModified) {
-        const TBlobBuffer* blob = cursor_.Blobs().FindOpenBlob(GetI32(record + field.Offset() + 1));
+        const TBlobBuffer* blob = blobs_.FindOpenBlob(GetI32(record + field.Offset() + 1));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return std::nullopt;
         text.assign(reinterpret_cast<const char*>(blob->Data()), static_cast<size_t>(blob->Size()));
     } else {
         std::vector<uint8_t> value;
-        ReadBlobValue(cursor_, field, record, value);
+        blobs_.ReadValue(field, record, value);
         text.assign(value.begin(), value.end());
     }
     if (text.empty()) return text;
     if (std::optional<std::string> filtered =
-            cursor_.Directory().Engine().DoTextIndexFilter(cursor_.TableName(), field.Name(), text)) {
+            core_.Directory().Engine().DoTextIndexFilter(core_.TableName(), field.Name(), text)) {
         return filtered;
     }
     return text;
@@ -152,16 +155,16 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
     std::vector<TTextKey> keys;
     if (text.empty()) return keys;
     TLocaleStringList words;
-    TTextIndex(cursor_).SplitWords(cursor_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false,
-                                   words);
+    TTextIndex(core_, tree_, blobs_, params_)
+        .SplitWords(core_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
     keys.reserve(static_cast<size_t>(words.Count()));
     for (int32_t i = 0; i < words.Count(); ++i) {
-        if (TTextIndex(cursor_).IsStopWord(words.Strings(i))) continue;
-        TTextIndex::BuildTextIndexKey(cursor_.LocaleId(), fieldNumber, words.Strings(i), recordId,
+        if (TTextIndex(core_, tree_, blobs_, params_).IsStopWord(words.Strings(i))) continue;
+        TTextIndex::BuildTextIndexKey(core_.LocaleId(), fieldNumber, words.Strings(i), recordId,
                                       keys.emplace_back().data());
     }
     std::sort(keys.begin(), keys.end(), [this](const TTextKey& a, const TTextKey& b) {
-        return cursor_.CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0;
+        return core_.CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0;
     });
     return keys;
 }
@@ -170,12 +173,12 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
 
 TTextIndexUpkeep::TChange TTextIndexUpkeep::Prepare(const uint8_t* fresh, const uint8_t* old) {
     TChange change;
-    const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
+    const TIndexDescriptor& index = core_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     if (index.KeyFieldCount() == 0) return change;
     // The keys are sorted as the index sorts them.
-    cursor_.SelectIndexNumber(kTextIndexNumber);
-    const uint32_t freshId = fresh != nullptr ? cursor_.GetRecordBufferID(fresh) : 0;
-    const uint32_t oldId = old != nullptr ? cursor_.GetRecordBufferID(old) : 0;
+    core_.SelectIndexNumber(kTextIndexNumber);
+    const uint32_t freshId = fresh != nullptr ? core_.GetRecordBufferID(fresh) : 0;
+    const uint32_t oldId = old != nullptr ? core_.GetRecordBufferID(old) : 0;
     if (fresh == nullptr) {
         change.Removed = StoredKeys(old);
         return change;
@@ -208,7 +211,7 @@ TTextIndexUpkeep::TChange TTextIndexUpkeep::Prepare(const uint8_t* fresh, const 
             } else if (j == after.size()) {
                 order = -1;
             } else {
-                order = cursor_.CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
+                order = core_.CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
             }
             if (order < 0) {
                 change.Removed.push_back(before[i++]);
@@ -225,52 +228,51 @@ TTextIndexUpkeep::TChange TTextIndexUpkeep::Prepare(const uint8_t* fresh, const 
 
 bool TTextIndexUpkeep::Apply(const TChange& change, int32_t number, bool onlyPresent) {
     if (change.Removed.empty() && change.Added.empty()) return false;
-    cursor_.SelectIndexNumber(kTextIndexNumber);
+    core_.SelectIndexNumber(kTextIndexNumber);
     bool changed = !change.Added.empty();
     for (const TTextKey& key : change.Removed) {
         if (!onlyPresent) {
-            cursor_.Tree().RemoveKey(key.data());
-        } else if (cursor_.Tree().KeyExists(key.data())) {
-            cursor_.Tree().DeleteKey(key.data());
+            tree_.RemoveKey(key.data());
+        } else if (tree_.KeyExists(key.data())) {
+            tree_.DeleteKey(key.data());
         } else {
             continue;
         }
         changed = true;
     }
-    for (const TTextKey& key : change.Added) cursor_.Tree().InsertKey(key.data(), number);
+    for (const TTextKey& key : change.Added) tree_.InsertKey(key.data(), number);
     return changed;
 }
 
 std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::StoredKeys(const uint8_t* record) {
     std::vector<TTextKey> keys;
-    const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
+    const TIndexDescriptor& index = core_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         const int16_t field = index.FieldNumber(position);
         const std::vector<TTextKey> fieldKeys =
-            KeysOf(field, *Text(field, record, TMemoText::kStored), cursor_.GetRecordBufferID(record));
+            KeysOf(field, *Text(field, record, TMemoText::kStored), core_.GetRecordBufferID(record));
         keys.insert(keys.end(), fieldKeys.begin(), fieldKeys.end());
     }
     return keys;
 }
 
 void TTextIndex::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
-    if (cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return;
-    const int32_t previous = cursor_.ActiveIndex();
-    platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
-    cursor_.SelectIndexNumber(kTextIndexNumber);
-    for (const TTextKey& key : TTextIndexUpkeep(cursor_).StoredKeys(record))
-        cursor_.Tree().InsertKey(key.data(), number);
+    if (core_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return;
+    const int32_t previous = core_.ActiveIndex();
+    platform::TOnExit restore([this, previous] { core_.SelectIndexNumber(previous); });
+    core_.SelectIndexNumber(kTextIndexNumber);
+    for (const TTextKey& key : TTextIndexUpkeep(core_, tree_, blobs_, params_).StoredKeys(record))
+        tree_.InsertKey(key.data(), number);
 }
 
 bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
-    if (cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return true;
-    const int32_t previous = cursor_.ActiveIndex();
-    platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
-    cursor_.SelectIndexNumber(kTextIndexNumber);
-    const std::vector<TTextKey> keys = TTextIndexUpkeep(cursor_).StoredKeys(record);
-    return std::all_of(keys.begin(), keys.end(), [&](const TTextKey& key) {
-        return cursor_.Tree().KeyExistsForRecord(key.data(), number);
-    });
+    if (core_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return true;
+    const int32_t previous = core_.ActiveIndex();
+    platform::TOnExit restore([this, previous] { core_.SelectIndexNumber(previous); });
+    core_.SelectIndexNumber(kTextIndexNumber);
+    const std::vector<TTextKey> keys = TTextIndexUpkeep(core_, tree_, blobs_, params_).StoredKeys(record);
+    return std::all_of(keys.begin(), keys.end(),
+                       [&](const TTextKey& key) { return tree_.KeyExistsForRecord(key.data(), number); });
 }
 
 // ---- TEXTSEARCH and TEXTOCCURS -------------------------------------------------------------------
@@ -290,7 +292,7 @@ std::vector<int32_t> TTextIndex::MatchSearchWords(std::string_view columnName, s
     TLocaleStringList searchWords;
     SplitWords(columnName, searchText, true, false, searchWords);
     const std::optional<std::string> filtered =
-        cursor_.Directory().Engine().DoTextIndexFilter(cursor_.TableName(), columnName, value);
+        core_.Directory().Engine().DoTextIndexFilter(core_.TableName(), columnName, value);
     TLocaleStringList words;
     SplitWords(columnName, filtered ? std::string_view(*filtered) : value, false, true, words);
     std::vector<int32_t> matches;
@@ -301,7 +303,7 @@ std::vector<int32_t> TTextIndex::MatchSearchWords(std::string_view columnName, s
         if (IsPrefixWord(word)) {
             word.remove_suffix(1);
             for (int32_t j = 0; j < words.Count(); ++j) {
-                if (BeginsWith(cursor_.LocaleId(), words.Strings(j), word))
+                if (BeginsWith(core_.LocaleId(), words.Strings(j), word))
                     occurrences += TextIndexWordNumber(words, j);
             }
         } else if (IsStopWord(word)) {
@@ -327,21 +329,5 @@ int32_t TTextIndex::TextOccurs(std::string_view columnName, std::string_view val
         total += std::max(occurrences, 0);
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
-
-// ---- The cursor as an expression source ----------------------------------------------------------
-
-bool TCursorExpressionSource::TextSearch(uint16_t fieldNumber, std::string_view columnName,
-                                         std::string_view value, std::string_view searchText) {
-    return TTextIndex(cursor_).TextSearch(columnName, value, searchText);
-}
-
-int32_t TCursorExpressionSource::TextOccurs(uint16_t fieldNumber, std::string_view columnName,
-                                            std::string_view value, std::string_view searchText) {
-    return TTextIndex(cursor_).TextOccurs(columnName, value, searchText);
-}
-
-int32_t TCursorExpressionSource::GetAutoIncCounter() { return cursor_.GetAutoIncCounter(); }
-
-std::string TCursorExpressionSource::TableName() const { return cursor_.TableName(); }
 
 }  // namespace korvel

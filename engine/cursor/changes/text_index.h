@@ -18,13 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/expr/expression_host.h"
 #include "engine/storage/formats/index_file.h"
 
 namespace korvel {
 
-class TDataCursor;
+class TBlobValues;
+class TCursorCore;
+class TIndexTree;
 class TLocaleStringList;
+class TTextIndexParams;
 
 // One word of a search text as the text index looks for it: the key
 // (RecordID 0) and how many of its leading bytes a matching key shares
@@ -40,7 +42,10 @@ public:
     // The key length of a whole word (3 + 61 bytes, RecordID left out).
     static constexpr uint32_t kTextKeyWordEnd = 64;
 
-    explicit TTextIndex(TDataCursor& cursor) : cursor_(cursor) {}
+    // The index works on the cursor's core, the B-tree of its active index (index 31 while keys change),
+    // its open BLOBs (a memo's value before it is stored) and its table's text-index parameters.
+    TTextIndex(TCursorCore& core, TIndexTree& tree, TBlobValues& blobs, TTextIndexParams& params)
+        : core_(core), tree_(tree), blobs_(blobs), params_(params) {}
 
     // The distinct words of a text, sorted without regard to case on the
     // table's locale: each word at most 61 characters (longer runs cut),
@@ -85,23 +90,10 @@ private:
     std::vector<int32_t> MatchSearchWords(std::string_view columnName, std::string_view value,
                                           std::string_view searchText);
 
-    TDataCursor& cursor_;
-};
-
-// The expression layer's view of a cursor (TDataCursor::ExpressionSource):
-// each question is answered by the cursor it belongs to.
-class TCursorExpressionSource final : public IExpressionSource {
-public:
-    explicit TCursorExpressionSource(TDataCursor& cursor) : cursor_(cursor) {}
-    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                    std::string_view searchText) override;
-    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                       std::string_view searchText) override;
-    int32_t GetAutoIncCounter() override;
-    std::string TableName() const override;
-
-private:
-    TDataCursor& cursor_;
+    TCursorCore& core_;
+    TIndexTree& tree_;
+    TBlobValues& blobs_;
+    TTextIndexParams& params_;
 };
 
 }  // namespace korvel

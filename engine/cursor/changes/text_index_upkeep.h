@@ -20,7 +20,10 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TBlobValues;
+class TCursorCore;
+class TIndexTree;
+class TTextIndexParams;
 
 class TTextIndexUpkeep {
 public:
@@ -31,7 +34,8 @@ public:
         std::vector<TTextKey> Added;
     };
 
-    explicit TTextIndexUpkeep(TDataCursor& cursor) : cursor_(cursor) {}
+    TTextIndexUpkeep(TCursorCore& core, TIndexTree& tree, TBlobValues& blobs, TTextIndexParams& params)
+        : core_(core), tree_(tree), blobs_(blobs), params_(params) {}
     // Insert (old nullptr), modify, or delete (fresh nullptr): the keys that
     // leave and that come. A modify compares each touched field's old and
     // new keys and keeps those in both.
@@ -56,7 +60,10 @@ private:
     // sorted as the text index sorts them (index 31 must be active).
     std::vector<TTextKey> KeysOf(int32_t fieldNumber, std::string_view text, uint32_t recordId);
 
-    TDataCursor& cursor_;
+    TCursorCore& core_;
+    TIndexTree& tree_;
+    TBlobValues& blobs_;
+    TTextIndexParams& params_;
 };
 
 }  // namespace korvel

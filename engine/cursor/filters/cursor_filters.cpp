@@ -263,6 +263,8 @@ bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buff
 
 // ---- Bitmaps ----------------------------------------------------------------------------------
 
+TFilterUpkeep TCursorFilters::Upkeep() { return TFilterUpkeep(cursor_); }
+
 TFilterUpkeep::TFilterUpkeep(TDataCursor& cursor)
     : cursor_(cursor),
       filtering_(cursor.FilterState()),

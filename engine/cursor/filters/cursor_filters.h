@@ -23,6 +23,7 @@
 namespace korvel {
 
 class TDataCursor;
+class TFilterUpkeep;
 class TExpToken;
 
 // How AddFilter makes a filter: from filter text, from a prepared expression tree, or as a callback
@@ -78,6 +79,9 @@ public:
     bool HasActiveCallbackFilter() const;
     // Destroys every filter (close).
     void DropAllFilters() noexcept;
+    // The upkeep of the visible records over this cursor's range and filters, for one step of a
+    // change or a refresh (filters/filter_upkeep.h).
+    TFilterUpkeep Upkeep();
 
     // Parses filter text (errors 10051 in the context "filter expression").
     std::unique_ptr<TExpToken> CompileFilter(std::string_view text);

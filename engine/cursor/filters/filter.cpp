@@ -539,9 +539,9 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
     if (!((code == kOpEqual && wanted) || (code == kOpNotEqual && !wanted))) return false;
     if (searchText.TokenClass != kTokenConstant || searchText.IsNull) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
-    if (!TTextIndex(cursor_).IsTextIndexedField(fieldNumber)) return false;
+    if (!cursor_.TextIndex().IsTextIndexedField(fieldNumber)) return false;
     const char* text = reinterpret_cast<const char*>(searchText.Value());
-    const std::vector<TTextSearchKey> keys = TTextIndex(cursor_).GetTextSearchKeys(
+    const std::vector<TTextSearchKey> keys = cursor_.TextIndex().GetTextSearchKeys(
         fieldNumber, std::string_view(text, strnlen(text, searchText.BufferSize())));
     // A search of stop words alone holds for every record a search reads
     // record by record: no key says so.

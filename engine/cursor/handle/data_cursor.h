@@ -42,6 +42,7 @@
 #include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/handle/cursor_expression_source.h"
 #include "engine/cursor/navigation/change_detection.h"
 #include "engine/cursor/navigation/navigation.h"
 #include "engine/expr/expression_host.h"
@@ -61,7 +62,6 @@ class TExpToken;
 class TPinnedPage;
 class TBulkInsert;
 
-
 class TDataCursor : public TSafeObject,
                     public TDatabaseMember,
                     public TCacheClient,
@@ -73,7 +73,6 @@ public:
     explicit TDataCursor(TDataDirectory& directory);
     // Closes with discard and unregisters.
     ~TDataCursor() override;
-
 
     // ---- Open and close ------------------------------------------------
     // Opens the named table through the database (sharing its table object),
@@ -235,6 +234,8 @@ public:
     // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
+    // The text index of the cursor's table, over the cursor's B-tree, open BLOBs and text-index parameters.
+    TTextIndex TextIndex() { return TTextIndex(*this, tree_, blobs_, textParams_); }
     // The cursor as the source expression columns read from: TEXTSEARCH
     // and TEXTOCCURS over one value of the column (TTextIndex), the autoinc
     // counter and the table name.

@@ -51,7 +51,7 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
         const bool memo = field.Subtype() == kSubtypeMemo;
         fields_.ReadFieldValue(field, buffer, isNull, nullptr);
         std::vector<uint8_t> value;
-        if (!isNull) ReadBlobValue(*this, field, buffer, value);
+        if (!isNull) blobs_.ReadValue(field, buffer, value);
         const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
         column.SetValueSize(size);
         if (size > 0) {

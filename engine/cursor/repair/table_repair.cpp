@@ -475,7 +475,7 @@ void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
                     cursor_.SetRecordBufferID(keyed.data(), id);
                     bool present = false;
                     try {
-                        present = TTextIndex(cursor_).CheckTextIndexEntries(keyed.data(), number);
+                        present = cursor_.TextIndex().CheckTextIndexEntries(keyed.data(), number);
                     } catch (const EKORVELEngineError&) {
                         present = false;
                     }
@@ -610,7 +610,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
                 cursor_.BuildKey(image.data(), key.data());
                 cursor_.Tree().InsertKey(key.data(), number);
             }
-            TTextIndex(cursor_).AddTextIndexEntriesFromFile(image.data(), number);
+            cursor_.TextIndex().AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {
             if (error.ErrorCode() != kErrDuplicateKey) {
                 cursor_.DoLog("Unexpected error '" + std::string(error.what()) +
