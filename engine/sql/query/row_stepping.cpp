@@ -1,7 +1,9 @@
 #include "engine/sql/query/row_stepping.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
@@ -62,14 +64,43 @@ TRowProgress::TRowProgress(TStatementContext& statement, int32_t total, int32_t 
     : statement_(statement),
       total_(total),
       step_(statement.GetProgressPercentStep()),
-      lastReported_(alreadyReported) {}
+      lastReported_(alreadyReported) {
+    PlanNextReport();
+}
+
+int32_t TRowProgress::PercentAt(int64_t counter) const {
+    return total_ > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total_ * 100.0)) : 100;
+}
+
+void TRowProgress::PlanNextReport() {
+    const int64_t target = int64_t{lastReported_} + step_;
+    if (PercentAt(counter_) >= target) {
+        nextReport_ = counter_;
+        return;
+    }
+    constexpr int64_t kLast = std::numeric_limits<int32_t>::max();
+    // Without a total every count stands for 100 percent, which is below the target.
+    if (total_ <= 0) {
+        nextReport_ = kLast + 1;
+        return;
+    }
+    // The percentage never falls as the count grows: from an estimate, the first count that reaches the
+    // target by the very expression Step compares.
+    const double estimate = std::floor(static_cast<double>(target) * total_ / 100.0);
+    int64_t count = static_cast<int64_t>(
+        std::clamp(estimate, static_cast<double>(counter_ + 1), static_cast<double>(kLast)));
+    while (count > counter_ + 1 && PercentAt(count - 1) >= target) --count;
+    while (count <= kLast && PercentAt(count) < target) ++count;
+    nextReport_ = count;
+}
 
 void TRowProgress::Step(int32_t record, bool& abort) {
     if (record == lastRecord_) return;
     lastRecord_ = record;
-    const int32_t percent =
-        total_ > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(counter_) / total_ * 100.0)) : 100;
-    if (percent >= lastReported_ + step_) Report(percent, abort);
+    if (counter_ >= nextReport_) {
+        const int32_t percent = PercentAt(counter_);
+        if (percent >= lastReported_ + step_) Report(percent, abort);
+    }
     ++counter_;
 }
 
@@ -81,6 +112,7 @@ void TRowProgress::Report(int32_t percent, bool& abort) {
     ++reports_;
     statement_.DoAbortProgress(percent, abort);
     lastReported_ = percent;
+    PlanNextReport();
 }
 
 }  // namespace korvel

@@ -57,6 +57,10 @@ public:
 
 private:
     void Report(int32_t percent, bool& abort);
+    // The percentage of the total that the count stands for.
+    int32_t PercentAt(int64_t counter) const;
+    // Finds the first count from the present one on whose percentage reaches the next report.
+    void PlanNextReport();
 
     TStatementContext& statement_;
     int32_t total_;
@@ -65,6 +69,9 @@ private:
     int32_t lastReported_ = 0;
     int32_t lastRecord_ = 0;
     int32_t reports_ = 0;
+    // No count below it reaches the next report: a step below it only counts, without working out its
+    // percentage (a division per row of a statement over a million rows).
+    int64_t nextReport_ = 0;
 };
 
 }  // namespace korvel

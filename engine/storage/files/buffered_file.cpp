@@ -149,7 +149,9 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
         // header's count went back (the header read again while an appended
         // buffer waited to be written): it holds no part of the file, and the
         // new buffer takes its place rather than joining it under one number.
-        size_t insertIndex = LowerBound(number);
+        // Mostly past every listed number: the place is the end, found without a search.
+        size_t insertIndex =
+            buffers_.empty() || buffers_.back().number < number ? buffers_.size() : LowerBound(number);
         if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) {
             ForgetBuffer(insertIndex);
         }
@@ -342,19 +344,35 @@ TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t
          b = b->mruPrior_, ++passed) {
         if (!b->modified_ && b->pinCount_ == 0) victims.push_back(b);
     }
+    // The victims of a table filled at its end are its oldest records, one after the other in both
+    // orders: each place is looked for next to the one before, and together they mostly make one block
+    // of the list, which goes with one move of the entries after it.
     std::vector<size_t> places;
     places.reserve(victims.size());
+    size_t lowest = buffers_.size();
+    size_t highest = 0;
     for (TBuffer* b : victims) {
-        const size_t index = LowerBound(b->number_);
+        const size_t index =
+            places.empty() ? LowerBound(b->number_) : LowerBoundNear(b->number_, places.back());
         if (index >= buffers_.size() || buffers_[index].buffer != b) RaiseCorruptError();
         places.push_back(index);
+        lowest = std::min(lowest, index);
+        highest = std::max(highest, index);
     }
     // The new buffer's place moves down by the entries taken out before it.
     const size_t before = static_cast<size_t>(std::count_if(
         places.begin(), places.end(), [insertIndex](size_t index) { return index < insertIndex; }));
-    for (size_t index : places) buffers_[index].buffer = nullptr;
     insertIndex -= before;
-    std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+    const auto first = buffers_.begin() + static_cast<ptrdiff_t>(lowest);
+    if (highest - lowest + 1 == places.size()) {
+        // The places are distinct: as many as the block's entries, they are all of them.
+        buffers_.erase(first, buffers_.begin() + static_cast<ptrdiff_t>(highest) + 1);
+    } else {
+        for (size_t index : places) buffers_[index].buffer = nullptr;
+        buffers_.erase(
+            std::remove_if(first, buffers_.end(), [](const TListed& e) { return e.buffer == nullptr; }),
+            buffers_.end());
+    }
     // They wait for the next appends rather than going aside (KeepAside): the appended buffer is marked
     // modified next, which moves the content version and makes whatever was kept aside worthless.
     spare_.reserve(spare_.size() + victims.size());

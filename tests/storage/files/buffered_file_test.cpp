@@ -486,6 +486,29 @@ TEST_F(BufferedFileTest, AppendsToAFullCacheDropItsLeastRecentlyUsedFreeBuffersT
     EXPECT_EQ(OnDisk(*last, 17), 117);
     last->CloseFile();
 
+    // The least recently used buffers apart from each other in the sorted list (9 and 3, the others
+    // used since): both go, and only they.
+    auto apart = NewFile(16);
+    apart->CreateNew();
+    Fill(*apart, 16);
+    Reopen(*apart);
+    Peek(*apart, 9);
+    Peek(*apart, 3);
+    for (uint32_t n = 1; n <= 16; ++n) {
+        if (n != 3 && n != 9) Peek(*apart, n);
+    }
+    Put(*apart, 17, 117);
+    EXPECT_EQ(apart->CachedCount(), 15u);
+    // The ones that stayed first, so that reading the others back takes none of them out.
+    for (const uint32_t n : {1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 3, 9}) {
+        const uint32_t reads = apart->OSReads();
+        EXPECT_EQ(Peek(*apart, n), n == 17 ? 117 : n) << n;
+        EXPECT_EQ(apart->OSReads() != reads, n == 3 || n == 9) << n;
+    }
+    apart->WriteDirtyBuffers(false);
+    EXPECT_EQ(OnDisk(*apart, 17), 117);
+    apart->CloseFile();
+
     // A file that keeps buffers aside: the ones an append takes out are not kept (the appended buffer,
     // once marked modified, makes them worthless), and the buffers they held come back from the file.
     auto aside = NewFile(16);
