@@ -12,6 +12,7 @@
 #include "engine/cursor/filters/cursor_filters.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -149,7 +150,7 @@ void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filte
     TFilterUpkeep& upkeep = *this;
     upkeep.UpdateFilteredState();
     if (!found) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
-    TReadOperation operation(cursor_);
+    TReadOperation operation(cursor_.ChangeDetection());
     cursor_.Navigation().ComputeRangeBounds();
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
@@ -182,7 +183,7 @@ void TCursorFilters::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
                                         TColumnValueCallback columnValue, void* query) {
     TFilterUpkeep upkeep(cursor_);
     if (FindFilter(filtering_, filter) < 0) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
-    TReadOperation operation(cursor_);
+    TReadOperation operation(cursor_.ChangeDetection());
     filter->RefoldConstants(context, columnValue, query);
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
@@ -257,8 +258,48 @@ bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
 bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
     auto& cursor = *static_cast<TDataCursor*>(cursorObject);
     if (column.Source == nullptr) column.Source = &cursor.ExpressionSource();
-    cursor.ReadColumnValue(buffer, column);
+    cursor.Filters().ReadColumnValue(buffer, column);
     return true;
+}
+
+void TCursorFilters::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
+    // RecordID and RecordHash are fields -1 and -2.
+    const TFieldDescriptorBlock& field =
+        cursor_.Fields().GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
+    bool isNull = false;
+    if (field.Type() == kFieldTypeBlob) {
+        const bool memo = field.Subtype() == kSubtypeMemo;
+        cursor_.Fields().ReadFieldValue(field, buffer, isNull, nullptr);
+        std::vector<uint8_t> value;
+        if (!isNull) cursor_.Blobs().ReadValue(field, buffer, value);
+        const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
+        column.SetValueSize(size);
+        if (size > 0) {
+            std::memset(column.Value(), 0, static_cast<size_t>(size));
+            if (!value.empty()) std::memcpy(column.Value(), value.data(), value.size());
+        }
+    } else if (field.Type() == kFieldTypeString) {
+        // A join reads its outer row's key column this way for every row: a short text takes no heap.
+        constexpr size_t kStackText = 256;
+        std::array<uint8_t, kStackText> stack;
+        std::vector<uint8_t> heap;
+        const size_t room = field.PhysicalSize() + 2u;
+        uint8_t* value = stack.data();
+        if (room > kStackText) {
+            heap.resize(room);
+            value = heap.data();
+        }
+        std::memset(value, 0, room);
+        cursor_.Fields().ReadFieldValue(field, buffer, isNull, value);
+        const size_t length = strnlen(reinterpret_cast<const char*>(value), field.PhysicalSize());
+        column.SetValueSize(static_cast<int32_t>(length + 1));
+        std::memcpy(column.Value(), value, length);
+        column.Value()[length] = 0;
+    } else {
+        column.SetValueSize(field.PhysicalSize());
+        cursor_.Fields().ReadFieldValue(field, buffer, isNull, column.Value());
+    }
+    column.IsNull = isNull;
 }
 
 // ---- Bitmaps ----------------------------------------------------------------------------------
@@ -449,7 +490,7 @@ void TFilterUpkeep::BuildFilteredKeyList() {
         filtering_.FilteredKeysIndex = cursor_.ActiveIndex();
         return;
     }
-    TReadOperation operation(cursor_, false);
+    TReadOperation operation(cursor_.ChangeDetection(), false);
     // One pass in record order, each visible record read once, read-ahead
     // bringing in the visible records that follow.
     filtering_.ScannedRecords = &filtering_.VisibleRecords;

@@ -72,6 +72,12 @@ public:
     // the filter's bitmap and the visible records, repositions.
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
+    // Fills a column node from the record buffer (table field numbering) as
+    // expressions over the cursor's records read it: the value in the
+    // evaluator's form (a BLOB read whole, a memo with its terminating zero)
+    // and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+
     // Any filter of the cursor is active.
     bool HasActiveFilter() const;
     // An active filter is a callback filter, whose answer may change

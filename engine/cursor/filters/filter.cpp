@@ -421,7 +421,7 @@ bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality,
     records.clear();
     // One operation: a change another process made since the last one is
     // taken in before the index is read.
-    TReadOperation operation(cursor);
+    TReadOperation operation(cursor.ChangeDetection());
     const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(equality.FieldNumber);
     TActiveIndexGuard restore(cursor);
     if (!TKeyRanges(cursor).SelectFilterIndex(equality.FieldNumber, equality.CaseInsensitive, false))

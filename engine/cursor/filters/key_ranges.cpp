@@ -71,7 +71,7 @@ bool IsNumberType(uint8_t type) {
 
 }  // namespace
 
-TKeyForms::TKeyForms(const TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
+TKeyForms::TKeyForms(const TCursorCore& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
 
 TKeyRanges::TKeyRanges(TDataCursor& cursor)
     : cursor_(cursor), filtering_(cursor.FilterState()), index_(cursor.ActiveIndexKeys()) {}
@@ -223,7 +223,7 @@ void TKeyForms::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t p
 
 bool TKeyRanges::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
     TKeyForms forms(cursor_);
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, cursor_.Pages(), cursor_.Navigation());
     const uint32_t segmentEnd = forms.FirstSegmentEnd();
     // Past (before) every key whose first segment equals the value's.
     std::array<uint8_t, kMaxKeyLength> bound{};
@@ -475,7 +475,7 @@ void TKeyRanges::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fie
 }
 
 bool TKeyRanges::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, cursor_.Pages(), cursor_.Navigation());
     int32_t position = 0;
     bool found = false;
     if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
@@ -493,7 +493,7 @@ bool TKeyRanges::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retr
 
 template <typename Scan, typename Clear>
 void TKeyRanges::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear) {
-    TReadOperation unlock(cursor_, false);
+    TReadOperation unlock(cursor_.ChangeDetection(), false);
     clear();
     if (cursor_.CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();
@@ -521,7 +521,8 @@ void TKeyRanges::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upp
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            TLeafWalk(cursor_).ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
+            TLeafWalk(cursor_, cursor_.Pages(), cursor_.Navigation())
+                .ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
         },
         [&] {
             bitmap.ClearAll();
@@ -535,7 +536,8 @@ void TKeyRanges::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upper
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            TLeafWalk(cursor_).ScanKeysToList(leaf, records, retry, entry, upperKey);
+            TLeafWalk(cursor_, cursor_.Pages(), cursor_.Navigation())
+                .ScanKeysToList(leaf, records, retry, entry, upperKey);
         },
         [&] { records.clear(); });
 }
@@ -656,8 +658,8 @@ bool TKeyRanges::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uin
 }
 
 int32_t TKeyRanges::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
-    TLeafWalk walk(cursor_);
-    TReadOperation unlock(cursor_, false);
+    TLeafWalk walk(cursor_, cursor_.Pages(), cursor_.Navigation());
+    TReadOperation unlock(cursor_.ChangeDetection(), false);
     int32_t count = 0;
     if (cursor_.CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();

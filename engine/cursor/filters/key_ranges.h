@@ -16,6 +16,7 @@
 
 namespace korvel {
 
+class TCursorCore;
 class TDataCursor;
 class TExpToken;
 class TPinnedPage;
@@ -23,7 +24,7 @@ class TRecordsBitmap;
 
 class TKeyForms {
 public:
-    explicit TKeyForms(const TDataCursor& cursor);
+    explicit TKeyForms(const TCursorCore& cursor);
 
     // The lowest (highest) possible key of the active index in its order.
     void SetLowestKey(uint8_t* key) const;
@@ -83,7 +84,7 @@ private:
     void StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType,
                          bool forward) const;
 
-    const TDataCursor& cursor_;
+    const TCursorCore& cursor_;
     const TIndexKeys& index_;
 };
 

@@ -33,7 +33,7 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
     // Under light detection the cache takes the lock again when it reads;
     // under strict detection the operation around the scan reads on under
     // the lock, so it is taken back after every pause.
-    TReadOperation operation(cursor, false);
+    TReadOperation operation(cursor.ChangeDetection(), false);
     const uint16_t lockCount =
         std::max<uint16_t>(cursor.Directory().Engine().Settings().TableMaxReadLockCount, 1);
     int32_t total = 0;
@@ -99,7 +99,7 @@ void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode
 
 void TFilterUpkeep::EvaluateRecordsInList(std::vector<int32_t>& records, TExpToken& expression) {
     std::vector<uint8_t> work(cursor_.GetRecordBufferLength(), 0);
-    TReadOperation operation(cursor_, false);
+    TReadOperation operation(cursor_.ChangeDetection(), false);
     const auto passes = [&](const uint8_t* record, int32_t) {
         EvaluateToken(expression, record, &cursor_, &TDataCursor::FetchFilterColumnValue, cursor_.LocaleId());
         return !expression.IsNull && NormalizeBoolean(GetU16(expression.Value())) != 0;

@@ -360,7 +360,7 @@ void ForEachResultRow(TDataCursor& result, TVisit visit) {
     while (result.Navigation().GetNextRecord(row.data()) == 0)
         records.push_back(result.GetCurrentPhysicalRecord());
     for (const int32_t record : records) {
-        result.LoadRecordByNumber(record);
+        result.Navigation().LoadRecordByNumber(record);
         if (result.Navigation().GetCurrentRecord(row.data(), true) != 0) continue;
         if (!visit(row.data())) {
             result.CancelRecord();
