@@ -16,8 +16,10 @@
 
 namespace korvel {
 
+class TChangeDetection;
 class TCursorCore;
-class TDataCursor;
+class TIndexPages;
+class TNavigation;
 class TExpToken;
 class TPinnedPage;
 class TRecordsBitmap;
@@ -90,7 +92,9 @@ private:
 
 class TKeyRanges {
 public:
-    explicit TKeyRanges(TDataCursor& cursor);
+    // Walks the core's active index through its pages, inside the navigation's
+    // range; its scans end their read operation through the change detection.
+    TKeyRanges(TCursorCore& cursor, TIndexPages& pages, TNavigation& navigation, TChangeDetection& changes);
 
     // Makes active the index that serves conditions on the table field:
     // its first key field is the field and, for a string field, its
@@ -152,7 +156,10 @@ private:
     template <typename Scan, typename Clear>
     void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
+    TNavigation& navigation_;
+    TChangeDetection& changes_;
     TFilterState& filtering_;
     const TIndexKeys& index_;
 };

@@ -225,14 +225,12 @@ public:
     // in cursor_filters.h.
     TCursorFilters& Filters() { return filters_; }
     const TCursorFilters& Filters() const { return filters_; }
-    // The column callback of filters: fills the column node with the field's
-    // value in the record buffer (a BLOB read whole, a null memo as the
-    // empty text). Always true.
-    static bool FetchFilterColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
-    // ---- Filter optimisation through indexes -------------------------------------------
-    // How far the indexes answer a prepared filter expression, node by node, is
-    // TFilterOptimizer's (filters/filter_optimizer.h); the key forms and key
-    // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
+    // Their column callback (TCursorFilters::FetchColumnValue), with the
+    // filters as its data, reads a column of a record buffer as filter
+    // expressions see it. How far the indexes answer a prepared filter
+    // expression, node by node, is TFilterOptimizer's (filters/filter_optimizer.h);
+    // the key forms and key ranges of filter conditions are TKeyForms and
+    // TKeyRanges (filters/key_ranges.h), the latter made by Filters().KeyRanges().
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
     // The text index of the cursor's table, over the cursor's B-tree, open BLOBs and text-index parameters.
@@ -280,7 +278,8 @@ private:
     // ---- State and collaborators (private) ----------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h), each
     // beside the collaborator that works on it.
-    TCursorFilters filters_{*this, filtering_};
+    TCursorFilters filters_{*this, filtering_, pages_,      navigation_,      changeDetection_,
+                            tree_, blobs_,     textParams_, expressionSource_};
     TChangeDetection changeDetection_{*this, changes_, navigation_, filters_};
 
     // The private copy of the records this cursor shows; none until asked for. It is made and freed

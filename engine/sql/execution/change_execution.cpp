@@ -146,7 +146,7 @@ bool FetchSelectColumn(void* context, const uint8_t* recordBuffer, TExpToken& co
     (void)recordBuffer;
     const auto& row = *static_cast<TSelectRow*>(context);
     TDataQuery& select = *row.Select;
-    if (!select.LiveResult) return TDataCursor::FetchFilterColumnValue(row.Cursor, row.Row, column);
+    if (!select.LiveResult) return TCursorFilters::FetchColumnValue(&row.Cursor->Filters(), row.Row, column);
     TResultField* field = ResultFieldAt(select, column.FieldNumber);
     if (field == nullptr) {
         select.RaiseExecutionError("Internal error: no result column " + std::to_string(column.FieldNumber) +
@@ -683,7 +683,8 @@ std::unique_ptr<TExpToken> TChangeExecutor::PrepareKeyedWhere(TDataQuery& query,
             return (node.FirstOperand() != nullptr && self(self, *node.FirstOperand())) ||
                    (node.SecondOperand() != nullptr && self(self, *node.SecondOperand()));
         }
-        return AsFieldEquality(node, equality) && TFilterOptimizer(cursor).Optimize(node, false) == 2;
+        return AsFieldEquality(node, equality) &&
+               TFilterOptimizer(cursor.Filters()).Optimize(node, false) == 2;
     };
     if (findEquality(findEquality, *prepared)) return prepared;
     query.PreparedWhere = std::move(prepared);
@@ -697,9 +698,9 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectKeyedRows(TDataQuery& q
     TQualifyingRows rows;
     // Every record for which the equality holds carries its key; the others of the condition are
     // tested on the records.
-    if (!FieldEqualityRecords(*target.Cursor, equality, rows.Records))
+    if (!target.Cursor->Filters().FieldEqualityRecords(equality, rows.Records))
         query.RaiseExecutionError("Internal error: table filter error");
-    KeepPassingRecords(*target.Cursor, condition, rows.Records);
+    target.Cursor->Filters().KeepPassingRecords(condition, rows.Records);
     rows.DriverRecords = static_cast<int32_t>(rows.Records.size());
     return rows;
 }
