@@ -72,10 +72,10 @@ public:
     // One of the cursor's filters (which reads its records, indexes and text
     // index through them): a callback filter (callback not null: level 0,
     // owns nothing) or an expression filter whose level the cursor's
-    // optimiser gives for the tree. The bitmap starts empty and the filter inactive. ownedExpression,
-    // when given, is the tree itself (expression points into it): the filter
-    // frees it when it goes, and also when the optimiser raises here, since
-    // the caller gave it up on the call.
+    // optimiser gives for the tree. The bitmap starts empty and the filter
+    // inactive. ownedExpression, when given, is the tree itself (expression
+    // points into it): the filter frees it when it goes, and also when the
+    // optimiser raises here, since the caller gave it up on the call.
     TFilter(TCursorFilters& filters, TFilterCallback callback, void* callbackData,
             const TFilterBuildOptions& options, std::unique_ptr<TExpToken> ownedExpression,
             TExpToken* expression);
