@@ -241,11 +241,11 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
         std::array<uint8_t, kMaxKeyLength> lower{}, upper{};
         korvel::TKeyForms(cursor).EncodeConditionValue(kOpGreaterEqual, low, lower.data());
         korvel::TKeyForms(cursor).EncodeConditionValue(kOpLessEqual, high, upper.data());
-        TKeyRanges(cursor).BuildConditionRange(kOpBetween, kFieldTypeFloat, 8, 0, false, false, lower.data(),
-                                               upper.data());
+        cursor.Filters().KeyRanges().BuildConditionRange(kOpBetween, kFieldTypeFloat, 8, 0, false, false,
+                                                         lower.data(), upper.data());
         TRecordsBitmap bitmap;
         bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
-        TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+        cursor.Filters().KeyRanges().ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
         got = 0;
         int32_t number = 0;
         int64_t sum = 0;
@@ -333,8 +333,8 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
     for (auto _ : state) {
         got = 0;
         for (size_t i = 0; i < static_cast<size_t>(kItemCount); ++i) {
-            EvaluateToken(expression, &records[length * i], &cursor, &TDataCursor::FetchFilterColumnValue,
-                          locale);
+            EvaluateToken(expression, &records[length * i], &cursor.Filters(),
+                          &TCursorFilters::FetchColumnValue, locale);
             got += GetU16(expression.Value()) != 0 ? 1 : 0;
         }
     }

@@ -149,7 +149,7 @@ void TKORVELDataSet::DoOnNewRecord() {
     const TRecordBuffer record = GetStateRecordBuffer();
     if (copyOnAppend_ && record != nullptr && cursor_ != nullptr) {
         UpdateCursorPos();
-        const uint16_t code = cursor_->Navigation().CopyCurrentRecordValues(record);
+        const uint16_t code = cursor_->CopyCurrentRecordValues(record);
         // No current record (an empty dataset): the new record keeps its defaults.
         if (code != kErrNoCurrentRecord) cursor_->RaiseEngineError(code);
         std::memcpy(oldValueBuffer_.data(), record, static_cast<size_t>(GetRecordSize()));

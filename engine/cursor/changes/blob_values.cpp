@@ -95,7 +95,7 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
                               uint8_t mode) {
     // Under the read lock whatever the session's change detection: the
     // lock is what brings another process's new stamps into view.
-    TReadOperation operation(cursor_, false);
+    TReadOperation operation(cursor_.ChangeDetection(), false);
     cursor_.ChangeDetection().ReadLockTable();
     const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
     uint8_t* slot = buffer + field.Offset();

@@ -12,12 +12,17 @@
 #include "engine/cursor/filters/cursor_filters.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
+#include "engine/cursor/changes/blob_values.h"
+#include "engine/cursor/changes/text_index.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/change_detection.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
@@ -86,8 +91,8 @@ TFilter* TCursorFilters::AddFilter(const TAddFilterOptions& options) {
         VerifyFilter(*parsed);
         PutColumnFirst(*parsed);
         // The prepared copy is the filter's own: nobody else holds it.
-        owned = PrepareFilter(*parsed, &cursor_, &TDataCursor::FetchFilterColumnValue,
-                              options.NoPartialCompare, options.CaseInsensitive, cursor_.LocaleId());
+        owned = PrepareFilter(*parsed, this, &TCursorFilters::FetchColumnValue, options.NoPartialCompare,
+                              options.CaseInsensitive, cursor_.LocaleId());
         tree = owned.get();
         callback = nullptr;
     } else if (tree == nullptr && callback == nullptr) {
@@ -101,7 +106,7 @@ TFilter* TCursorFilters::AddFilter(const TAddFilterOptions& options) {
     // the filter's own member frees it, and nothing is left here to free it
     // a second time.
     auto filter =
-        std::make_unique<TFilter>(cursor_, callback, options.CallbackData,
+        std::make_unique<TFilter>(*this, callback, options.CallbackData,
                                   TFilterBuildOptions{.EstimateCosts = options.EstimateCosts,
                                                       .AfterEarlierFilters = options.AfterEarlierFilters},
                                   std::move(owned), tree);
@@ -126,7 +131,7 @@ void TCursorFilters::DropFilter(TFilter* filter) {
         found = at >= 0;
         if (found) filtering_.Filters.erase(filtering_.Filters.begin() + at);
     }
-    TFilterUpkeep(cursor_).FinishFilterChange(found, false, nullptr);
+    Upkeep().FinishFilterChange(found, false, nullptr);
 }
 
 void TCursorFilters::ActivateFilter(TFilter* filter) {
@@ -134,7 +139,7 @@ void TCursorFilters::ActivateFilter(TFilter* filter) {
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Activate();
     }
-    TFilterUpkeep(cursor_).FinishFilterChange(found, true, filter);
+    Upkeep().FinishFilterChange(found, true, filter);
 }
 
 void TCursorFilters::DeactivateFilter(TFilter* filter) {
@@ -142,15 +147,15 @@ void TCursorFilters::DeactivateFilter(TFilter* filter) {
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Deactivate();
     }
-    TFilterUpkeep(cursor_).FinishFilterChange(found, false, nullptr);
+    Upkeep().FinishFilterChange(found, false, nullptr);
 }
 
 void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filter) {
     TFilterUpkeep& upkeep = *this;
     upkeep.UpdateFilteredState();
     if (!found) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
-    TReadOperation operation(cursor_);
-    cursor_.Navigation().ComputeRangeBounds();
+    TReadOperation operation(changes_);
+    navigation_.ComputeRangeBounds();
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
     // A filter that was built on the filters before it must not keep the
@@ -174,22 +179,22 @@ void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filte
     }
     upkeep.BuildVisibleBitmap();
     upkeep.BuildFilteredKeyList();
-    cursor_.Navigation().Reposition();
+    navigation_.Reposition();
     operation.Finish();
 }
 
 void TCursorFilters::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
                                         TColumnValueCallback columnValue, void* query) {
-    TFilterUpkeep upkeep(cursor_);
+    TFilterUpkeep upkeep = Upkeep();
     if (FindFilter(filtering_, filter) < 0) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     filter->RefoldConstants(context, columnValue, query);
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
     upkeep.EvaluateFilter(*filter);
     upkeep.BuildVisibleBitmap();
     upkeep.BuildFilteredKeyList();
-    cursor_.Navigation().Reposition();
+    navigation_.Reposition();
     operation.Finish();
 }
 
@@ -254,19 +259,67 @@ bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
 
 // ---- The column callback of filters ----------------------------------------------------------
 
-bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
-    auto& cursor = *static_cast<TDataCursor*>(cursorObject);
-    if (column.Source == nullptr) column.Source = &cursor.ExpressionSource();
-    cursor.ReadColumnValue(buffer, column);
+bool TCursorFilters::FetchColumnValue(void* filtersObject, const uint8_t* buffer, TExpToken& column) {
+    auto& filters = *static_cast<TCursorFilters*>(filtersObject);
+    if (column.Source == nullptr) column.Source = &filters.source_;
+    filters.ReadColumnValue(buffer, column);
     return true;
+}
+
+void TCursorFilters::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
+    // RecordID and RecordHash are fields -1 and -2.
+    const TFieldDescriptorBlock& field =
+        cursor_.Fields().GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
+    bool isNull = false;
+    if (field.Type() == kFieldTypeBlob) {
+        const bool memo = field.Subtype() == kSubtypeMemo;
+        cursor_.Fields().ReadFieldValue(field, buffer, isNull, nullptr);
+        std::vector<uint8_t> value;
+        if (!isNull) blobs_.ReadValue(field, buffer, value);
+        const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
+        column.SetValueSize(size);
+        if (size > 0) {
+            std::memset(column.Value(), 0, static_cast<size_t>(size));
+            if (!value.empty()) std::memcpy(column.Value(), value.data(), value.size());
+        }
+    } else if (field.Type() == kFieldTypeString) {
+        // A join reads its outer row's key column this way for every row: a short text takes no heap.
+        constexpr size_t kStackText = 256;
+        std::array<uint8_t, kStackText> stack;
+        std::vector<uint8_t> heap;
+        const size_t room = field.PhysicalSize() + 2u;
+        uint8_t* value = stack.data();
+        if (room > kStackText) {
+            heap.resize(room);
+            value = heap.data();
+        }
+        std::memset(value, 0, room);
+        cursor_.Fields().ReadFieldValue(field, buffer, isNull, value);
+        const size_t length = strnlen(reinterpret_cast<const char*>(value), field.PhysicalSize());
+        column.SetValueSize(static_cast<int32_t>(length + 1));
+        std::memcpy(column.Value(), value, length);
+        column.Value()[length] = 0;
+    } else {
+        column.SetValueSize(field.PhysicalSize());
+        cursor_.Fields().ReadFieldValue(field, buffer, isNull, column.Value());
+    }
+    column.IsNull = isNull;
 }
 
 // ---- Bitmaps ----------------------------------------------------------------------------------
 
-TFilterUpkeep TCursorFilters::Upkeep() { return TFilterUpkeep(cursor_); }
+TFilterUpkeep TCursorFilters::Upkeep() { return TFilterUpkeep(cursor_, navigation_, changes_, *this); }
 
-TFilterUpkeep::TFilterUpkeep(TDataCursor& cursor)
+TKeyRanges TCursorFilters::KeyRanges() { return TKeyRanges(cursor_, pages_, navigation_, changes_); }
+
+TTextIndex TCursorFilters::TextIndex() { return TTextIndex(cursor_, tree_, blobs_, textParams_); }
+
+TFilterUpkeep::TFilterUpkeep(TCursorCore& cursor, TNavigation& navigation, TChangeDetection& changes,
+                             TCursorFilters& filters)
     : cursor_(cursor),
+      navigation_(navigation),
+      changes_(changes),
+      filters_(filters),
       filtering_(cursor.FilterState()),
       range_(cursor.RangeState()),
       index_(cursor.ActiveIndexKeys()) {}
@@ -282,10 +335,10 @@ void TFilterUpkeep::UpdateFilteredState() {
 }
 
 void TFilterUpkeep::BuildRangeBitmap() {
-    if (!cursor_.Navigation().RangeApplies()) return;
+    if (!navigation_.RangeApplies()) return;
     filtering_.RangeRecords.SetRecordCount(filtering_.VisibleRecords.RecordCount());
-    TKeyRanges(cursor_).ScanRangeIntoBitmap(range_.StartKey.data(), range_.EndKey.data(),
-                                            filtering_.RangeRecords);
+    filters_.KeyRanges().ScanRangeIntoBitmap(range_.StartKey.data(), range_.EndKey.data(),
+                                             filtering_.RangeRecords);
     ResumeReadLock();
 }
 
@@ -319,7 +372,7 @@ void TFilterUpkeep::EvaluateFilterFrom(TFilter& filter) {
     // evaluation over every record sets what it keeps itself.
     TFilterMode mode = TFilterMode::kAllRecords;
     bitmap.SetRecordCount(filtering_.VisibleRecords.RecordCount());
-    if (cursor_.Navigation().RangeApplies()) {
+    if (navigation_.RangeApplies()) {
         bitmap.AssignBitmap(filtering_.RangeRecords);
         mode = TFilterMode::kCandidates;
     }
@@ -353,7 +406,7 @@ void TFilterUpkeep::FillVisibleRecords() {
             // Every slot is live by the header's counts: nothing to read. The
             // header is checked as a read from disk would check it, and a
             // change found makes the pass start again on the new header.
-            if (!cursor_.Table()->StrictChangeDetection() && cursor_.CheckTableChanged()) continue;
+            if (!cursor_.Table()->StrictChangeDetection() && changes_.CheckTableChanged()) continue;
             filtering_.VisibleRecords.SetAll();
             filtering_.FilteredCount = allocated;
             range_.First = 1;
@@ -395,7 +448,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
     }
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    if (!anyActive && !cursor_.Navigation().RangeApplies()) {
+    if (!anyActive && !navigation_.RangeApplies()) {
         // Record order alone: every live record.
         FillVisibleRecords();
         return;
@@ -405,7 +458,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
     // and then narrowed to that filter's would be the same bits, at the cost of filling and clearing
     // the whole bitmap where the filter keeps a few records.
     const TRecordsBitmap* first = nullptr;
-    if (cursor_.Navigation().RangeApplies()) {
+    if (navigation_.RangeApplies()) {
         first = &filtering_.RangeRecords;
     } else {
         for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
@@ -421,7 +474,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
             filtering_.VisibleRecords.AndWith(filter->Bitmap());
     }
     filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
-    if (cursor_.Navigation().RangeApplies())
+    if (navigation_.RangeApplies())
         filtering_.FilteredCount = std::min(filtering_.FilteredCount, cursor_.Table()->GetRecordCount());
     range_.First = 1;
     range_.Last = filtering_.FilteredCount;
@@ -449,7 +502,7 @@ void TFilterUpkeep::BuildFilteredKeyList() {
         filtering_.FilteredKeysIndex = cursor_.ActiveIndex();
         return;
     }
-    TReadOperation operation(cursor_, false);
+    TReadOperation operation(changes_, false);
     // One pass in record order, each visible record read once, read-ahead
     // bringing in the visible records that follow.
     filtering_.ScannedRecords = &filtering_.VisibleRecords;
@@ -521,10 +574,10 @@ bool TFilterUpkeep::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) cons
 // ---- One record -------------------------------------------------------------------------------
 
 bool TFilterUpkeep::RecordInRange(const uint8_t* record) const {
-    if (!cursor_.Navigation().RangeApplies()) return true;
+    if (!navigation_.RangeApplies()) return true;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     cursor_.BuildKey(record, key.data());
-    return cursor_.Navigation().KeyInRange(key.data());
+    return navigation_.KeyInRange(key.data());
 }
 
 bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
@@ -535,7 +588,7 @@ bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record)
     }
     if (!filtering_.BitmapNavigation) return RecordInRange(record);
     bool visible = true;
-    if (cursor_.Navigation().RangeApplies()) {
+    if (navigation_.RangeApplies()) {
         filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()));
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
@@ -561,7 +614,7 @@ void TFilterUpkeep::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* 
 void TFilterUpkeep::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
     const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     filtering_.VisibleRecords.SetRecordCount(allocated);
-    if (cursor_.Navigation().RangeApplies()) {
+    if (navigation_.RangeApplies()) {
         filtering_.RangeRecords.SetRecordCount(allocated);
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
@@ -572,7 +625,7 @@ void TFilterUpkeep::FilterRecordWritten(int32_t recordNumber, const uint8_t* rec
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
     // Record order alone keeps the live records: the written one is.
-    if (!anyActive && !cursor_.Navigation().RangeApplies()) {
+    if (!anyActive && !navigation_.RangeApplies()) {
         const bool wasVisible = filtering_.VisibleRecords.IsRecordSet(recordNumber);
         filtering_.VisibleRecords.SetRecord(recordNumber);
         if (!wasVisible) ++filtering_.FilteredCount;
@@ -601,7 +654,7 @@ void TFilterUpkeep::UpdateFiltersForDeletedRecord(int32_t recordNumber, const ui
     FilterRecordDeleted(recordNumber);
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    if (!anyActive && !cursor_.Navigation().RangeApplies()) {
+    if (!anyActive && !navigation_.RangeApplies()) {
         if (filtering_.VisibleRecords.IsRecordSet(recordNumber)) {
             filtering_.VisibleRecords.ClearRecord(recordNumber);
             --filtering_.FilteredCount;
@@ -613,7 +666,7 @@ void TFilterUpkeep::UpdateFiltersForDeletedRecord(int32_t recordNumber, const ui
 }
 
 void TFilterUpkeep::FilterRecordDeleted(int32_t recordNumber) {
-    if (cursor_.Navigation().RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
+    if (navigation_.RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
     for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) filter->RemoveRecord(recordNumber);
     }
@@ -657,14 +710,14 @@ bool TFilterUpkeep::SeekKeyInList(const uint8_t* key, bool nearest, bool& found)
     // flag. A list older than the tree (another process changed it) leaves
     // the seek to the walk.
     if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
-    cursor_.Navigation().SetEndFlags(false, atEnd);
+    navigation_.SetEndFlags(false, atEnd);
     return true;
 }
 
 bool TFilterUpkeep::PositionOnKeyItem(size_t item) {
     for (;;) {
         bool retry = false;
-        if (cursor_.Navigation().PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
+        if (navigation_.PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
         if (!retry) return false;
     }
 }
@@ -673,7 +726,7 @@ bool TFilterUpkeep::StepKeyList(int32_t count) {
     // The visible records are few and their keys at hand: the step is a
     // binary search in the list and one descent to the key reached.
     if (!KeyListApplies() || cursor_.Position().Page == nullptr) return false;
-    const uint8_t* current = cursor_.Navigation().GetCurrentKey();
+    const uint8_t* current = navigation_.GetCurrentKey();
     const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
     const auto at = static_cast<int64_t>(FindKeyItem(current));
     const bool onItem =
@@ -693,7 +746,7 @@ bool TFilterUpkeep::StepKeyList(int32_t count) {
     // along the index decides.
     if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
     if (ranOff) {
-        cursor_.Navigation().SetEndFlags(count<0, count> 0);
+        navigation_.SetEndFlags(count<0, count> 0);
     }
     return true;
 }

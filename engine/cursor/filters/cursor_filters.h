@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/filters/filter.h"
@@ -22,9 +23,18 @@
 
 namespace korvel {
 
-class TDataCursor;
-class TFilterUpkeep;
+class IExpressionSource;
+class TBlobValues;
+class TChangeDetection;
+class TCursorCore;
 class TExpToken;
+class TFilterUpkeep;
+class TIndexPages;
+class TIndexTree;
+class TKeyRanges;
+class TNavigation;
+class TTextIndex;
+class TTextIndexParams;
 
 // How AddFilter makes a filter: from filter text, from a prepared expression tree, or as a callback
 // filter. At most one of Text, Expression and Callback is given; with none the add raises 10051.
@@ -52,8 +62,26 @@ struct TAddFilterOptions {
 
 class TCursorFilters {
 public:
-    // Works on the cursor's filter state (core/cursor_state.h).
-    TCursorFilters(TDataCursor& cursor, TFilterState& filtering) : cursor_(cursor), filtering_(filtering) {}
+    // Works on the core's filter state (core/cursor_state.h). Walks the
+    // active index through its pages inside the navigation's range, brackets
+    // its reads with the change detection; text searches read the text index
+    // over the B-tree, the open BLOBs and the text-index parameters; the
+    // source is the one the column nodes it fills read functions from.
+    TCursorFilters(TCursorCore& cursor, TFilterState& filtering, TIndexPages& pages, TNavigation& navigation,
+                   TChangeDetection& changes, TIndexTree& tree, TBlobValues& blobs,
+                   TTextIndexParams& textParams, IExpressionSource& source)
+        : cursor_(cursor),
+          filtering_(filtering),
+          pages_(pages),
+          navigation_(navigation),
+          changes_(changes),
+          tree_(tree),
+          blobs_(blobs),
+          textParams_(textParams),
+          source_(source) {}
+
+    // The core the filters work on.
+    TCursorCore& Cursor() const { return cursor_; }
 
     // A new inactive filter, made as the options say. 9482 when 64 filters
     // exist; 10051 when there is neither text, tree nor callback, or the
@@ -72,6 +100,12 @@ public:
     // the filter's bitmap and the visible records, repositions.
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
+    // Fills a column node from the record buffer (table field numbering) as
+    // expressions over the cursor's records read it: the value in the
+    // evaluator's form (a BLOB read whole, a memo as a terminated text, so
+    // that a null memo reads as the empty text) and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+
     // Any filter of the cursor is active.
     bool HasActiveFilter() const;
     // An active filter is a callback filter, whose answer may change
@@ -82,6 +116,29 @@ public:
     // The upkeep of the visible records over this cursor's range and filters, for one step of a
     // change or a refresh (filters/filter_upkeep.h).
     TFilterUpkeep Upkeep();
+    // The key ranges and range scans of the active index (filters/key_ranges.h).
+    TKeyRanges KeyRanges();
+    // The text index filter text searches read (changes/text_index.h).
+    TTextIndex TextIndex();
+
+    // The column callback of filters, with the cursor's filters as its data:
+    // ReadColumnValue, the node's source set to the cursor's expression
+    // source when it has none. Always true.
+    static bool FetchColumnValue(void* filters, const uint8_t* buffer, TExpToken& column);
+
+    // The records whose key on the index serving the equality's field holds the
+    // constant's present value (NULL included), in ascending record order, read
+    // from the index alone under one read operation, so that a change another
+    // process made since the last one is taken in first; the active index comes
+    // back. Every record for which the equality holds is among them; they still
+    // need the record test. False, the list empty, when no index serves the
+    // field or the value has no key form there.
+    bool FieldEqualityRecords(const TFieldEquality& equality, std::vector<int32_t>& records);
+    // Keeps in the list (record numbers in ascending order) the records for
+    // which the prepared expression holds, each read and tested as a filter's
+    // record test reads and tests it; deleted records and records changed under
+    // the read leave the list.
+    void KeepPassingRecords(TExpToken& expression, std::vector<int32_t>& records);
 
     // Parses filter text (errors 10051 in the context "filter expression").
     std::unique_ptr<TExpToken> CompileFilter(std::string_view text);
@@ -92,8 +149,15 @@ public:
     bool ResolveFilterColumn(TExpToken& column);
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     TFilterState& filtering_;
+    TIndexPages& pages_;
+    TNavigation& navigation_;
+    TChangeDetection& changes_;
+    TIndexTree& tree_;
+    TBlobValues& blobs_;
+    TTextIndexParams& textParams_;
+    IExpressionSource& source_;
 };
 
 }  // namespace korvel

@@ -20,10 +20,11 @@
 
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/active_index_guard.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
-#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
@@ -52,17 +53,18 @@ bool IsNullConstant(const TExpToken* constant) { return constant == nullptr || c
 
 }  // namespace
 
-TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData,
+TFilter::TFilter(TCursorFilters& filters, TFilterCallback callback, void* callbackData,
                  const TFilterBuildOptions& options, std::unique_ptr<TExpToken> ownedExpression,
                  TExpToken* expression)
-    : cursor_(cursor),
+    : cursor_(filters.Cursor()),
+      filters_(filters),
       ownedExpression_(std::move(ownedExpression)),
       expression_(expression),
       callbackData_(callbackData),
       callback_(expression == nullptr ? callback : nullptr),
       afterEarlierFilters_(options.AfterEarlierFilters) {
     if (expression_ != nullptr)
-        optimizeLevel_ = TFilterOptimizer(cursor_).Optimize(*expression_, options.EstimateCosts);
+        optimizeLevel_ = TFilterOptimizer(filters_).Optimize(*expression_, options.EstimateCosts);
 }
 
 TFilter::~TFilter() = default;
@@ -70,7 +72,7 @@ TFilter::~TFilter() = default;
 void TFilter::Evaluate(TFilterMode mode) {
     if (expression_ == nullptr) {
         optimizeLevel_ = 0;
-        TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(bitmap_, nullptr, callback_, callbackData_, mode);
+        filters_.Upkeep().EvaluateRecordsToBitmap(bitmap_, nullptr, callback_, callbackData_, mode);
         return;
     }
     EvaluateToBitmap(bitmap_, *expression_, mode == TFilterMode::kCandidates ? kOpAnd : 0);
@@ -80,8 +82,8 @@ bool TFilter::CheckRecord(int32_t recordNumber, const uint8_t* record) {
     bitmap_.SetRecordCount(static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()));
     bitmap_.SetRecord(recordNumber);
     try {
-        return TFilterUpkeep(cursor_).EvaluateFilterRecord(record, recordNumber, callback_, callbackData_,
-                                                           expression_, bitmap_);
+        return filters_.Upkeep().EvaluateFilterRecord(record, recordNumber, callback_, callbackData_,
+                                                      expression_, bitmap_);
     } catch (const EKORVELEngineError& error) {
         // The record changed or went while it was tested: it is not shown.
         if (error.ErrorCode() != kErrRecordChanged) throw;
@@ -113,7 +115,7 @@ void TFilter::RefoldConstants(const uint8_t* outerRow, TColumnValueCallback colu
                 // RAND) keeps the value of the first fold.
                 TExpToken* source = node->SourceExpression();
                 if (source == nullptr || !ReferencesColumn(source)) return;
-                RefoldConstantValue(*node, *source, outerRow, query, columnValue, cursor_.GetTableLocale());
+                RefoldConstantValue(*node, *source, outerRow, query, columnValue, cursor_.LocaleId());
                 return;
             }
             default:
@@ -145,7 +147,7 @@ bool AnswerInto(TRecordsBitmap& bitmap, uint8_t parentCode, Answer answer) {
 }  // namespace
 
 void TFilter::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode) {
-    TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(
+    filters_.Upkeep().EvaluateRecordsToBitmap(
         bitmap, &node, nullptr, nullptr,
         parentCode == kOpAnd ? TFilterMode::kCandidates : TFilterMode::kAllRecords);
 }
@@ -153,14 +155,13 @@ void TFilter::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t p
 void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode) {
     if (bitmap.RecordCount() == 0) return;
     if (!ReferencesColumn(&node)) {
-        EvaluateToken(node, nullptr, &cursor_, &TDataCursor::FetchFilterColumnValue,
-                      cursor_.GetTableLocale());
+        EvaluateToken(node, nullptr, &filters_, &TCursorFilters::FetchColumnValue, cursor_.LocaleId());
         const bool holds = !node.IsNull && GetU16(node.Value()) != 0;
         if (!holds) {
             bitmap.ClearAll();
         } else if (parentCode != kOpAnd) {
             bitmap.SetAll();
-            TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
+            filters_.Upkeep().RemoveDeletedFromBitmap(bitmap);
         }
         return;
     }
@@ -179,7 +180,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
                 EvaluateToBitmap(answer, *operand, code);
                 if (code == kOpNot) {
                     answer.InvertAll();
-                    TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(answer);
+                    filters_.Upkeep().RemoveDeletedFromBitmap(answer);
                 }
                 return true;
             });
@@ -205,7 +206,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
                     everyRecord = false;
                 }
                 if (!records.empty() && (everyRecord || bitmap.CountSet() > 0)) {
-                    TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(
+                    filters_.Upkeep().EvaluateRecordsToBitmap(
                         bitmap, records, everyRecord ? TFilterMode::kAllRecords : TFilterMode::kCandidates);
                 }
                 return;
@@ -252,7 +253,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             // and "ab"): the prefix range then only narrows the records,
             // which are tested themselves.
             const bool prefixOnLocale =
-                node.PartialLength > 0 && cursor_.GetTableLocale() != 0 &&
+                node.PartialLength > 0 && cursor_.LocaleId() != 0 &&
                 cursor_.Fields().GetTableFieldDef(static_cast<int16_t>(column->FieldNumber)).Type() ==
                     kFieldTypeString;
             if (prefixOnLocale && code != kOpEqual) break;
@@ -296,26 +297,27 @@ namespace {
 // The key range of a condition on the active index's first field (the lower
 // key holding the value, and for BETWEEN the upper key the high bound)
 // scanned into the bitmap, the read lock kept as the operation holds it.
-void ScanCondition(TDataCursor& cursor, uint8_t code, const TFieldDescriptorBlock& field,
+void ScanCondition(TCursorFilters& filters, uint8_t code, const TFieldDescriptorBlock& field,
                    int32_t partialLength, bool valueIsNull, bool keepNulls,
                    std::array<uint8_t, kMaxKeyLength> lower, std::array<uint8_t, kMaxKeyLength> upper,
                    TRecordsBitmap& bitmap) {
-    TKeyRanges(cursor).BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength,
-                                           valueIsNull, keepNulls, lower.data(), upper.data());
-    TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
-    TFilterUpkeep(cursor).ResumeReadLock();
+    TKeyRanges ranges = filters.KeyRanges();
+    ranges.BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength, valueIsNull,
+                               keepNulls, lower.data(), upper.data());
+    ranges.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+    filters.Upkeep().ResumeReadLock();
 }
 
 // The records below the low value or above the high one: <> (one value)
 // and NOT BETWEEN. A NULL is neither equal to a value nor between two, so
 // the NULL keys are kept.
-void ScanOutside(TDataCursor& cursor, const TFieldDescriptorBlock& field,
+void ScanOutside(TCursorFilters& filters, const TFieldDescriptorBlock& field,
                  const std::array<uint8_t, kMaxKeyLength>& low,
                  const std::array<uint8_t, kMaxKeyLength>& high, TRecordsBitmap& bitmap) {
-    ScanCondition(cursor, kOpLess, field, 0, false, true, low, {}, bitmap);
+    ScanCondition(filters, kOpLess, field, 0, false, true, low, {}, bitmap);
     TRecordsBitmap above;
     above.SetRecordCount(bitmap.RecordCount());
-    ScanCondition(cursor, kOpGreater, field, 0, false, true, high, {}, above);
+    ScanCondition(filters, kOpGreater, field, 0, false, true, high, {}, above);
     bitmap.OrWith(above);
 }
 
@@ -327,7 +329,7 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
     const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
     const bool text = field.Type() == kFieldTypeString;
     TActiveIndexGuard restore(cursor_);
-    if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    if (!filters_.KeyRanges().SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     const bool valueIsNull = IsNullConstant(constant);
     if (valueIsNull && (code == kOpLess || (!text && code == kOpGreater))) {
         bitmap.ClearAll();
@@ -336,14 +338,14 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
     std::array<uint8_t, kMaxKeyLength> value{};
     if (!valueIsNull && !TKeyForms(cursor_).EncodeConditionValue(code, *constant, value.data())) return false;
     if (code != kOpNotEqual || valueIsNull) {
-        ScanCondition(cursor_, code, field, partialLength, valueIsNull, false, value, {}, bitmap);
+        ScanCondition(filters_, code, field, partialLength, valueIsNull, false, value, {}, bitmap);
     } else if (partialLength > 0) {
         // Every record but those with the prefix, NULLs included.
-        ScanCondition(cursor_, kOpEqual, field, partialLength, false, false, value, {}, bitmap);
+        ScanCondition(filters_, kOpEqual, field, partialLength, false, false, value, {}, bitmap);
         bitmap.InvertAll();
-        TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
+        filters_.Upkeep().RemoveDeletedFromBitmap(bitmap);
     } else {
-        ScanOutside(cursor_, field, value, value, bitmap);
+        ScanOutside(filters_, field, value, value, bitmap);
     }
     return true;
 }
@@ -394,7 +396,7 @@ bool TFilter::EqualityRecords(std::vector<int32_t>& records) {
     TFieldEquality equality;
     if (!AsIndexedEquality(column, equality.Constant, equality.CaseInsensitive)) return false;
     equality.FieldNumber = static_cast<int16_t>(column->FieldNumber);
-    return FieldEqualityRecords(cursor_, equality, records);
+    return filters_.FieldEqualityRecords(equality, records);
 }
 
 bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality) {
@@ -416,37 +418,36 @@ bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality) {
     return true;
 }
 
-bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality,
-                          std::vector<int32_t>& records) {
+bool TCursorFilters::FieldEqualityRecords(const TFieldEquality& equality, std::vector<int32_t>& records) {
     records.clear();
     // One operation: a change another process made since the last one is
     // taken in before the index is read.
-    TReadOperation operation(cursor);
-    const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(equality.FieldNumber);
-    TActiveIndexGuard restore(cursor);
-    if (!TKeyRanges(cursor).SelectFilterIndex(equality.FieldNumber, equality.CaseInsensitive, false))
-        return false;
+    TReadOperation operation(changes_);
+    const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(equality.FieldNumber);
+    TActiveIndexGuard restore(cursor_);
+    TKeyRanges ranges = KeyRanges();
+    if (!ranges.SelectFilterIndex(equality.FieldNumber, equality.CaseInsensitive, false)) return false;
     const bool valueIsNull = IsNullConstant(equality.Constant);
     // Only the selected index's key length is read or written below: the rest stays as it is, unzeroed
     // (a join that misses its kept matches comes here once per outer value).
     std::array<uint8_t, kMaxKeyLength> lower;
     std::array<uint8_t, kMaxKeyLength> upper;
-    const size_t keyBytes = std::min<size_t>(cursor.GetKeyLength() + size_t{1}, kMaxKeyLength);
+    const size_t keyBytes = std::min<size_t>(cursor_.GetKeyLength() + size_t{1}, kMaxKeyLength);
     std::memset(lower.data(), 0, keyBytes);
     std::memset(upper.data(), 0, keyBytes);
-    if (!valueIsNull && !TKeyForms(cursor).EncodeConditionValue(kOpEqual, *equality.Constant, lower.data()))
+    if (!valueIsNull && !TKeyForms(cursor_).EncodeConditionValue(kOpEqual, *equality.Constant, lower.data()))
         return false;
-    TKeyRanges(cursor).BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0,
-                                           valueIsNull, false, lower.data(), upper.data());
-    TKeyRanges(cursor).ScanRangeIntoList(lower.data(), upper.data(), records);
-    TFilterUpkeep(cursor).ResumeReadLock();
+    ranges.BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0, valueIsNull, false,
+                               lower.data(), upper.data());
+    ranges.ScanRangeIntoList(lower.data(), upper.data(), records);
+    Upkeep().ResumeReadLock();
     std::sort(records.begin(), records.end());
     operation.Finish();
     return true;
 }
 
-void KeepPassingRecords(TDataCursor& cursor, TExpToken& expression, std::vector<int32_t>& records) {
-    TFilterUpkeep(cursor).EvaluateRecordsInList(records, expression);
+void TCursorFilters::KeepPassingRecords(TExpToken& expression, std::vector<int32_t>& records) {
+    Upkeep().EvaluateRecordsInList(records, expression);
 }
 
 bool TFilter::BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node) {
@@ -454,11 +455,11 @@ bool TFilter::BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node) {
     // Filled by the merge up to the key length, which is all the scan reads.
     std::array<uint8_t, kMaxKeyLength> low;
     std::array<uint8_t, kMaxKeyLength> high;
-    if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) return false;
+    if (!filters_.KeyRanges().MergedBoundsRange(node, low.data(), high.data())) return false;
     // As every leaf, the range's records stand for the node whatever the
     // candidates were: a parent AND narrows them to its candidates itself.
-    TKeyRanges(cursor_).ScanRangeIntoBitmap(low.data(), high.data(), bitmap);
-    TFilterUpkeep(cursor_).ResumeReadLock();
+    filters_.KeyRanges().ScanRangeIntoBitmap(low.data(), high.data(), bitmap);
+    filters_.Upkeep().ResumeReadLock();
     return true;
 }
 
@@ -515,7 +516,7 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
     TActiveIndexGuard restore(cursor_);
-    if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    if (!filters_.KeyRanges().SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
     if (!TKeyForms(cursor_).EncodeConditionValue(kOpGreaterEqual, *lower, low.data()) ||
@@ -523,9 +524,9 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
         return false;
     }
     if (code == kOpBetween) {
-        ScanCondition(cursor_, kOpBetween, field, 0, false, false, low, high, bitmap);
+        ScanCondition(filters_, kOpBetween, field, 0, false, false, low, high, bitmap);
     } else {
-        ScanOutside(cursor_, field, low, high, bitmap);
+        ScanOutside(filters_, field, low, high, bitmap);
     }
     return true;
 }
@@ -539,9 +540,9 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
     if (!((code == kOpEqual && wanted) || (code == kOpNotEqual && !wanted))) return false;
     if (searchText.TokenClass != kTokenConstant || searchText.IsNull) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
-    if (!cursor_.TextIndex().IsTextIndexedField(fieldNumber)) return false;
+    if (!filters_.TextIndex().IsTextIndexedField(fieldNumber)) return false;
     const char* text = reinterpret_cast<const char*>(searchText.Value());
-    const std::vector<TTextSearchKey> keys = cursor_.TextIndex().GetTextSearchKeys(
+    const std::vector<TTextSearchKey> keys = filters_.TextIndex().GetTextSearchKeys(
         fieldNumber, std::string_view(text, strnlen(text, searchText.BufferSize())));
     // A search of stop words alone holds for every record a search reads
     // record by record: no key says so.
@@ -557,8 +558,8 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
         TKeyForms(cursor_).FillLowKeyFrom(lower.data(), keys[i].Length);
         TKeyForms(cursor_).FillHighKeyFrom(upper.data(), keys[i].Length);
         work.SetRecordCount(bitmap.RecordCount());
-        TKeyRanges(cursor_).ScanRangeIntoBitmap(lower.data(), upper.data(), i == 0 ? bitmap : work);
-        TFilterUpkeep(cursor_).ResumeReadLock();
+        filters_.KeyRanges().ScanRangeIntoBitmap(lower.data(), upper.data(), i == 0 ? bitmap : work);
+        filters_.Upkeep().ResumeReadLock();
         if (i > 0) bitmap.AndWith(work);
     }
     return true;

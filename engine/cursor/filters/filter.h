@@ -23,7 +23,8 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TCursorFilters;
 
 // The caller's record test: called with its data, the cursor's record length,
 // the record being tested and its physical record number; true when the
@@ -37,7 +38,7 @@ enum class TFilterMode { kCandidates, kAllRecords };
 
 // Whether the node is an AND of two bounds on one column (a >= x AND a < y:
 // ordering comparisons with constants, both answered through an index, of
-// one case sense), which one key range answers (TDataCursor::MergedBoundsRange).
+// one case sense), which one key range answers (TKeyRanges::MergedBoundsRange).
 bool IsFilterBoundsPair(const TExpToken& node);
 
 // An equality of a table field with a constant, in the form the optimiser
@@ -54,21 +55,6 @@ struct TFieldEquality {
 // indexes are not asked.
 bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality);
 
-// The records whose key on the index serving the equality's field holds the
-// constant's present value (NULL included), in ascending record order, read
-// from the index alone under one read operation, so that a change another
-// process made since the last one is taken in first; the active index comes
-// back. Every record for which the equality holds is among them; they still
-// need the record test. False, the list empty, when no index serves the
-// field or the value has no key form there.
-bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality, std::vector<int32_t>& records);
-
-// Keeps in the list (record numbers in ascending order) the records for
-// which the prepared expression holds, each read and tested as a filter's
-// record test reads and tests it; deleted records and records changed under
-// the read leave the list.
-void KeepPassingRecords(TDataCursor& cursor, TExpToken& expression, std::vector<int32_t>& records);
-
 // How a filter is prepared and where it stands among the cursor's filters. One value per filter; both
 // rules hold for the filter's whole life.
 struct TFilterBuildOptions {
@@ -83,20 +69,20 @@ struct TFilterBuildOptions {
 
 class TFilter {
 public:
-    // A callback filter (callback not null: level 0, owns nothing) or an
-    // expression filter whose level the cursor's optimiser gives for the
-    // tree. The bitmap starts empty and the filter inactive. ownedExpression,
-    // when given, is the tree itself (expression points into it): the filter
-    // frees it when it goes, and also when the optimiser raises here, since
-    // the caller gave it up on the call.
-    TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData,
+    // One of the cursor's filters (which reads its records, indexes and text
+    // index through them): a callback filter (callback not null: level 0,
+    // owns nothing) or an expression filter whose level the cursor's
+    // optimiser gives for the tree. The bitmap starts empty and the filter
+    // inactive. ownedExpression, when given, is the tree itself (expression
+    // points into it): the filter frees it when it goes, and also when the
+    // optimiser raises here, since the caller gave it up on the call.
+    TFilter(TCursorFilters& filters, TFilterCallback callback, void* callbackData,
             const TFilterBuildOptions& options, std::unique_ptr<TExpToken> ownedExpression,
             TExpToken* expression);
     ~TFilter();
     TFilter(const TFilter&) = delete;
     TFilter& operator=(const TFilter&) = delete;
 
-    TDataCursor& Cursor() const { return cursor_; }
     TExpToken* Expression() const { return expression_; }
     TFilterCallback Callback() const { return callback_; }
     void* CallbackData() const { return callbackData_; }
@@ -180,7 +166,8 @@ private:
     bool AsIndexedEquality(const TExpToken*& column, const TExpToken*& constant, bool& caseInsensitive) const;
     void CollectAndTerms(TExpToken& node, std::vector<TExpToken*>& indexed, std::vector<TExpToken*>& records);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TCursorFilters& filters_;
     std::unique_ptr<TExpToken> ownedExpression_;
     TExpToken* expression_ = nullptr;
     void* callbackData_ = nullptr;

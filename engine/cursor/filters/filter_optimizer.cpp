@@ -13,13 +13,16 @@
 #include <cstring>
 
 #include "engine/cursor/core/active_index_guard.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/key_ranges.h"
-#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/storage/formats/index_file.h"
 
 namespace korvel {
+
+TFilterOptimizer::TFilterOptimizer(TCursorFilters& filters) : cursor_(filters.Cursor()), filters_(filters) {}
 
 namespace {
 
@@ -69,9 +72,9 @@ int32_t TFilterOptimizer::EstimateConditionCount(uint8_t op, const TExpToken& /*
     const auto countRange = [&](uint8_t rangeOp, int32_t partial, bool keepNulls) {
         std::array<uint8_t, kMaxKeyLength> low = lower;
         std::array<uint8_t, kMaxKeyLength> high{};
-        TKeyRanges(cursor_).BuildConditionRange(rangeOp, fieldType, segment.KeySize, partial, isNull,
-                                                keepNulls, low.data(), high.data());
-        return TKeyRanges(cursor_).CountKeysInRange(low.data(), high.data());
+        filters_.KeyRanges().BuildConditionRange(rangeOp, fieldType, segment.KeySize, partial, isNull,
+                                                 keepNulls, low.data(), high.data());
+        return filters_.KeyRanges().CountKeysInRange(low.data(), high.data());
     };
     if (op == kOpNotEqual && !isNull) {
         if (partialLength > 0) {
@@ -134,7 +137,7 @@ uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts
     const int32_t field = ConditionField(first, node.CaseInsensitive, upperOrLower);
     if (field <= 0) return 0;
     const bool caseInsensitive = upperOrLower || (prepared && node.CaseInsensitive);
-    if (!TKeyRanges(cursor_).SelectFilterIndex(field, caseInsensitive, false)) return 0;
+    if (!filters_.KeyRanges().SelectFilterIndex(field, caseInsensitive, false)) return 0;
     // The constant must have a key form that selects what the comparison does.
     std::array<uint8_t, kMaxKeyLength> probe{};
     if (!TKeyForms(cursor_).EncodeConditionValue(op, *second, probe.data())) return 0;
@@ -166,7 +169,7 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
         if (!IsConstant(node.GetArgument(i))) return 0;
     }
-    if (!TKeyRanges(cursor_).SelectFilterIndex(field, upperOrLower, false)) return 0;
+    if (!filters_.KeyRanges().SelectFilterIndex(field, upperOrLower, false)) return 0;
     // The operator each item or bound is encoded for.
     const auto itemOp = [&](int32_t i) -> uint8_t {
         if (between) return i == 1 ? kOpGreaterEqual : kOpLessEqual;
@@ -198,7 +201,7 @@ void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TEx
     // Filled by the merge up to the key length, which is all the count reads.
     std::array<uint8_t, kMaxKeyLength> low;
     std::array<uint8_t, kMaxKeyLength> high;
-    if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) {
+    if (!filters_.KeyRanges().MergedBoundsRange(node, low.data(), high.data())) {
         // Both bounds have key forms (they are answered through an index): the range exists.
         // The bounds were not counted yet.
         Optimize(first, true);
@@ -206,7 +209,7 @@ void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TEx
         CombineCosts(node, first, second, true);
         return;
     }
-    node.EstimatedCount = TKeyRanges(cursor_).CountKeysInRange(low.data(), high.data());
+    node.EstimatedCount = filters_.KeyRanges().CountKeysInRange(low.data(), high.data());
     node.EstimatedCost = KeyReadCost(node.EstimatedCount);
     node.OptimizeLevel = 2;
 }

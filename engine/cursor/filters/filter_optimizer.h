@@ -15,12 +15,14 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TCursorFilters;
 class TExpToken;
 
 class TFilterOptimizer {
 public:
-    explicit TFilterOptimizer(TDataCursor& cursor) : cursor_(cursor) {}
+    // Works on the active index of the filters' cursor, through their key ranges.
+    explicit TFilterOptimizer(TCursorFilters& filters);
 
     // Fills OptimizeLevel in the node and every node below it and, with
     // estimateCosts, EstimatedCount (records selected) and EstimatedCost
@@ -54,7 +56,8 @@ private:
     // The cost of reading count keys of the active index.
     int64_t KeyReadCost(int64_t count) const;
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TCursorFilters& filters_;
 };
 
 }  // namespace korvel

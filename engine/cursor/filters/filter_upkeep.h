@@ -4,7 +4,8 @@
 // scans filters are tested with.
 //
 // One object serves one step; it works on the cursor's filter and range
-// state (core/cursor_state.h) through the cursor's key and record calls.
+// state (core/cursor_state.h) through the core's key and record calls, the
+// navigation's range and position, and the change detection's read locks.
 // Navigation, changes and refresh call these steps; the cursor's filter
 // list (AddFilter, ActivateFilter and their kin) is the face over them.
 //
@@ -23,12 +24,17 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TChangeDetection;
+class TCursorCore;
+class TCursorFilters;
 class TExpToken;
+class TNavigation;
 
 class TFilterUpkeep {
 public:
-    explicit TFilterUpkeep(TDataCursor& cursor);
+    // Made by the cursor's filters (TCursorFilters::Upkeep).
+    TFilterUpkeep(TCursorCore& cursor, TNavigation& navigation, TChangeDetection& changes,
+                  TCursorFilters& filters);
 
     // filtered state := any active filter or record order.
     void UpdateFilteredState();
@@ -133,7 +139,10 @@ private:
     template <typename Test>
     bool TestRecord(int32_t number, bool readAhead, std::vector<uint8_t>& work, Test test);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TNavigation& navigation_;
+    TChangeDetection& changes_;
+    TCursorFilters& filters_;
     TFilterState& filtering_;
     TRangeState& range_;
     const TIndexKeys& index_;

@@ -21,9 +21,11 @@
 #include <string_view>
 
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/cursor/navigation/leaf_walk.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_operators.h"
 #include "engine/expr/expression_tree.h"
@@ -71,10 +73,16 @@ bool IsNumberType(uint8_t type) {
 
 }  // namespace
 
-TKeyForms::TKeyForms(const TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
+TKeyForms::TKeyForms(const TCursorCore& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
 
-TKeyRanges::TKeyRanges(TDataCursor& cursor)
-    : cursor_(cursor), filtering_(cursor.FilterState()), index_(cursor.ActiveIndexKeys()) {}
+TKeyRanges::TKeyRanges(TCursorCore& cursor, TIndexPages& pages, TNavigation& navigation,
+                       TChangeDetection& changes)
+    : cursor_(cursor),
+      pages_(pages),
+      navigation_(navigation),
+      changes_(changes),
+      filtering_(cursor.FilterState()),
+      index_(cursor.ActiveIndexKeys()) {}
 
 // ---- Lowest, highest and completed keys ------------------------------------------------------
 
@@ -223,7 +231,7 @@ void TKeyForms::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t p
 
 bool TKeyRanges::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
     TKeyForms forms(cursor_);
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, navigation_);
     const uint32_t segmentEnd = forms.FirstSegmentEnd();
     // Past (before) every key whose first segment equals the value's.
     std::array<uint8_t, kMaxKeyLength> bound{};
@@ -475,7 +483,7 @@ void TKeyRanges::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fie
 }
 
 bool TKeyRanges::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, navigation_);
     int32_t position = 0;
     bool found = false;
     if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
@@ -493,7 +501,7 @@ bool TKeyRanges::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retr
 
 template <typename Scan, typename Clear>
 void TKeyRanges::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear) {
-    TReadOperation unlock(cursor_, false);
+    TReadOperation unlock(changes_, false);
     clear();
     if (cursor_.CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();
@@ -521,7 +529,8 @@ void TKeyRanges::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upp
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            TLeafWalk(cursor_).ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
+            TLeafWalk(cursor_, pages_, navigation_)
+                .ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
         },
         [&] {
             bitmap.ClearAll();
@@ -535,7 +544,7 @@ void TKeyRanges::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upper
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            TLeafWalk(cursor_).ScanKeysToList(leaf, records, retry, entry, upperKey);
+            TLeafWalk(cursor_, pages_, navigation_).ScanKeysToList(leaf, records, retry, entry, upperKey);
         },
         [&] { records.clear(); });
 }
@@ -604,7 +613,7 @@ bool TKeyRanges::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bo
     const bool text = field->Type() == kFieldTypeString;
     int32_t best = -1;
     uint16_t bestLength = 0;
-    for (int32_t number = 0; number <= cursor_.Navigation().GetIndexCount(); ++number) {
+    for (int32_t number = 0; number <= navigation_.GetIndexCount(); ++number) {
         const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(number);
         if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != fieldNumber) continue;
         if (text && !anyCase && index.CaseInsensitive() != caseInsensitive) continue;
@@ -656,8 +665,8 @@ bool TKeyRanges::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uin
 }
 
 int32_t TKeyRanges::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
-    TLeafWalk walk(cursor_);
-    TReadOperation unlock(cursor_, false);
+    TLeafWalk walk(cursor_, pages_, navigation_);
+    TReadOperation unlock(changes_, false);
     int32_t count = 0;
     if (cursor_.CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();

@@ -16,14 +16,17 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TChangeDetection;
+class TCursorCore;
+class TIndexPages;
+class TNavigation;
 class TExpToken;
 class TPinnedPage;
 class TRecordsBitmap;
 
 class TKeyForms {
 public:
-    explicit TKeyForms(const TDataCursor& cursor);
+    explicit TKeyForms(const TCursorCore& cursor);
 
     // The lowest (highest) possible key of the active index in its order.
     void SetLowestKey(uint8_t* key) const;
@@ -83,13 +86,15 @@ private:
     void StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType,
                          bool forward) const;
 
-    const TDataCursor& cursor_;
+    const TCursorCore& cursor_;
     const TIndexKeys& index_;
 };
 
 class TKeyRanges {
 public:
-    explicit TKeyRanges(TDataCursor& cursor);
+    // Walks the core's active index through its pages, inside the navigation's
+    // range; its scans end their read operation through the change detection.
+    TKeyRanges(TCursorCore& cursor, TIndexPages& pages, TNavigation& navigation, TChangeDetection& changes);
 
     // Makes active the index that serves conditions on the table field:
     // its first key field is the field and, for a string field, its
@@ -151,7 +156,10 @@ private:
     template <typename Scan, typename Clear>
     void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
+    TNavigation& navigation_;
+    TChangeDetection& changes_;
     TFilterState& filtering_;
     const TIndexKeys& index_;
 };

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter_upkeep.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/storage/core/data_engine.h"
@@ -29,11 +31,12 @@ namespace {
 // allocated record after setting every bit. visit(number) runs with the read
 // lock held; it is given back every period records and at the end.
 template <typename Visit>
-void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, Visit visit) {
+void ScanRecords(TCursorCore& cursor, TChangeDetection& changes, TFilterUpkeep& upkeep,
+                 TRecordsBitmap& bitmap, TFilterMode mode, Visit visit) {
     // Under light detection the cache takes the lock again when it reads;
     // under strict detection the operation around the scan reads on under
     // the lock, so it is taken back after every pause.
-    TReadOperation operation(cursor, false);
+    TReadOperation operation(changes, false);
     const uint16_t lockCount =
         std::max<uint16_t>(cursor.Directory().Engine().Settings().TableMaxReadLockCount, 1);
     int32_t total = 0;
@@ -50,12 +53,12 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
     while (bitmap.FindNextSet(number)) {
         visit(number);
         if (++visited % period == 0) {
-            cursor.ChangeDetection().ReadUnlockTable();
-            TFilterUpkeep(cursor).ResumeReadLock();
+            changes.ReadUnlockTable();
+            upkeep.ResumeReadLock();
         }
     }
     operation.Finish();
-    TFilterUpkeep(cursor).ResumeReadLock();
+    upkeep.ResumeReadLock();
 }
 
 }  // namespace
@@ -91,7 +94,7 @@ void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode
     // Read-ahead follows the scan: one read brings in the records it visits next.
     filtering_.ScannedRecords = &bitmap;
     platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
-    ScanRecords(cursor_, bitmap, mode, [&](int32_t number) {
+    ScanRecords(cursor_, changes_, *this, bitmap, mode, [&](int32_t number) {
         // A test that fails clears the bit itself.
         if (!TestRecord(number, true, work, test)) bitmap.ClearRecord(number);
     });
@@ -99,9 +102,9 @@ void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode
 
 void TFilterUpkeep::EvaluateRecordsInList(std::vector<int32_t>& records, TExpToken& expression) {
     std::vector<uint8_t> work(cursor_.GetRecordBufferLength(), 0);
-    TReadOperation operation(cursor_, false);
+    TReadOperation operation(changes_, false);
     const auto passes = [&](const uint8_t* record, int32_t) {
-        EvaluateToken(expression, record, &cursor_, &TDataCursor::FetchFilterColumnValue, cursor_.LocaleId());
+        EvaluateToken(expression, record, &filters_, &TCursorFilters::FetchColumnValue, cursor_.LocaleId());
         return !expression.IsNull && NormalizeBoolean(GetU16(expression.Value())) != 0;
     };
     // The records lie apart: nothing that follows them is wanted.
@@ -130,7 +133,7 @@ void TFilterUpkeep::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::v
 void TFilterUpkeep::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
     filtering_.ScannedRecords = &bitmap;
     platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
-    ScanRecords(cursor_, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
+    ScanRecords(cursor_, changes_, *this, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
         TRecord* record = nullptr;
         filtering_.ScanRecord = number;
         if (!cursor_.Slots().ReadRecord(number, true, false, record, 1) &&
@@ -152,8 +155,7 @@ bool TFilterUpkeep::EvaluateFilterRecord(const uint8_t* record, int32_t recordNu
     if (callback != nullptr) {
         passes = callback(callbackData, cursor_.GetRecordBufferLength(), record, recordNumber);
     } else if (expression != nullptr) {
-        EvaluateToken(*expression, record, &cursor_, &TDataCursor::FetchFilterColumnValue,
-                      cursor_.LocaleId());
+        EvaluateToken(*expression, record, &filters_, &TCursorFilters::FetchColumnValue, cursor_.LocaleId());
         passes = !expression->IsNull && NormalizeBoolean(GetU16(expression->Value())) != 0;
     }
     if (!passes) bitmap.ClearRecord(recordNumber);

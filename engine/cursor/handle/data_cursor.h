@@ -107,35 +107,36 @@ public:
     // The column callback of the calculated fields: fills the column node from
     // the record by table field number.
     static bool FetchCalcColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
-    // Reads the record at the cursor's position into the current record (a
-    // zeroed one when there is no position) and computes its calculated
-    // fields; read-ahead direction 0 none, 1 forward, 2 backward.
-    void LoadCurrentRecord(int direction);
-    // Makes physical record n current and loads it, clearing both end flags;
-    // outside 1 to the allocated slots the current record is zeroed instead.
-    // The calculated fields are computed in both cases. Without read-ahead
-    // the cache reads the one record, for a caller that jumps between
-    // records the cursor's walk knows nothing of.
-    void LoadRecordByNumber(int32_t number, bool readAhead = true);
-    // Fills a column node from the record buffer (table field numbering):
-    // the value in the evaluator's form and the null flag.
-    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+    // A new record that starts as a copy of the current one: the buffer
+    // (may be nullptr) is zeroed and takes the current record's non-null
+    // values in cursor order, BLOB values copied into new temporary BLOBs
+    // of the buffer, autoinc fields left out so that the insert gives them
+    // their own value; calculated fields are copied too. 8709 when there is
+    // no current record; at one end the record the cursor stands on.
+    uint16_t CopyCurrentRecordValues(uint8_t* buffer);
 
     // ---- Navigation (TNavigation, navigation/navigation.h) ------------------------------
-    // Key search, ranges, index selection, reading and stepping, bookmarks,
-    // locate and read-ahead; the contracts are in navigation.h.
+    // Key search, ranges, index selection, reading, loading and stepping,
+    // bookmarks, locate and read-ahead; the contracts are in navigation.h.
     TNavigation& Navigation() { return navigation_; }
     const TNavigation& Navigation() const { return navigation_; }
-    // The record file's and BLOB file's questions to the cursor (TNavigation's read-ahead).
-    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
-    uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
+    // The record file's and BLOB file's questions to the cursor, its read-ahead
+    // interfaces: answered by the navigation.
+    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override {
+        return navigation_.CountReadAheadRecords(maximum, direction);
+    }
+    uint32_t GetBlobReadAheadCount(uint32_t maximum) override {
+        return navigation_.GetBlobReadAheadCount(maximum);
+    }
 
     // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
     // Table and record locks, the change counters and refresh; the contracts
     // are in change_detection.h.
     TChangeDetection& ChangeDetection() { return changeDetection_; }
     const TChangeDetection& ChangeDetection() const { return changeDetection_; }
-    bool CheckTableChanged() override;
+    // The cache's question before it reads from disk, the cursor being its
+    // client (TCacheClient): answered by the change detection.
+    bool CheckTableChanged() override { return changeDetection_.CheckTableChanged(); }
 
     // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
@@ -224,14 +225,12 @@ public:
     // in cursor_filters.h.
     TCursorFilters& Filters() { return filters_; }
     const TCursorFilters& Filters() const { return filters_; }
-    // The column callback of filters: fills the column node with the field's
-    // value in the record buffer (a BLOB read whole, a null memo as the
-    // empty text). Always true.
-    static bool FetchFilterColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
-    // ---- Filter optimisation through indexes -------------------------------------------
-    // How far the indexes answer a prepared filter expression, node by node, is
-    // TFilterOptimizer's (filters/filter_optimizer.h); the key forms and key
-    // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
+    // Their column callback (TCursorFilters::FetchColumnValue), with the
+    // filters as its data, reads a column of a record buffer as filter
+    // expressions see it. How far the indexes answer a prepared filter
+    // expression, node by node, is TFilterOptimizer's (filters/filter_optimizer.h);
+    // the key forms and key ranges of filter conditions are TKeyForms and
+    // TKeyRanges (filters/key_ranges.h), the latter made by Filters().KeyRanges().
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
     // The text index of the cursor's table, over the cursor's B-tree, open BLOBs and text-index parameters.
@@ -279,8 +278,9 @@ private:
     // ---- State and collaborators (private) ----------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h), each
     // beside the collaborator that works on it.
-    TCursorFilters filters_{*this, filtering_};
-    TChangeDetection changeDetection_{*this, changes_};
+    TCursorFilters filters_{*this, filtering_, pages_,      navigation_,      changeDetection_,
+                            tree_, blobs_,     textParams_, expressionSource_};
+    TChangeDetection changeDetection_{*this, changes_, navigation_, filters_};
 
     // The private copy of the records this cursor shows; none until asked for. It is made and freed
     // in restructure/linked_copy.cpp, above the cursor.
@@ -293,7 +293,8 @@ private:
     TTextIndexParams textParams_{*this, pages_};
     TBlobValues blobs_{*this};
     // The navigation over the position, range and read-ahead (navigation/navigation.h).
-    TNavigation navigation_{*this, at_, range_, readAhead_, index_, filtering_, buffers_};
+    TNavigation navigation_{*this,  pages_,     changeDetection_, filters_,   at_,
+                            range_, readAhead_, index_,           filtering_, buffers_};
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
 };

@@ -1,5 +1,5 @@
-// Record buffers of a cursor: their header fields, the record counts,
-// calculated fields and the loading of the current record.
+// Record buffers of a cursor: the calculated fields of a record, and a new
+// record made as a copy of the current one (its BLOBs copied too).
 
 #include <algorithm>
 #include <array>
@@ -15,10 +15,6 @@
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
-
-// ---- Header fields of a record buffer ------------------------------------------
-
-// ---- Record counts --------------------------------------------------------------------
 
 // ---- Calculated fields ----------------------------------------------------------------
 
@@ -39,92 +35,58 @@ bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer
     cursor.fieldList_.InCalculatedFields = true;
     platform::TOnExit clearFlag([&cursor] { cursor.fieldList_.InCalculatedFields = false; });
 
-    cursor.ReadColumnValue(buffer, column);
+    cursor.filters_.ReadColumnValue(buffer, column);
     return true;
 }
 
-void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
-    // RecordID and RecordHash are fields -1 and -2.
-    const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
-    bool isNull = false;
-    if (field.Type() == kFieldTypeBlob) {
-        const bool memo = field.Subtype() == kSubtypeMemo;
-        fields_.ReadFieldValue(field, buffer, isNull, nullptr);
+// ---- A new record from the current one ---------------------------------------------------------------
+
+uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
+    TReadOperation operation(changeDetection_);
+    navigation_.LoadCurrentRecord(0);
+    navigation_.SkipRejectedRecords(0);
+    if (at_.BeginningOfTable && at_.EndOfTable) {
+        operation.Finish();
+        return kErrNoCurrentRecord;
+    }
+    if (buffer != nullptr) {
+        std::memset(buffer, 0, GetRecordBufferLength());
+        // BLOBs are opened on a copy: opening one puts its handle into the
+        // record buffer, and the current record must stay as stored.
+        std::vector<uint8_t> source(buffers_.Current.begin(),
+                                    buffers_.Current.begin() + GetRecordBufferLength());
         std::vector<uint8_t> value;
-        if (!isNull) blobs_.ReadValue(field, buffer, value);
-        const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
-        column.SetValueSize(size);
-        if (size > 0) {
-            std::memset(column.Value(), 0, static_cast<size_t>(size));
-            if (!value.empty()) std::memcpy(column.Value(), value.data(), value.size());
-        }
-    } else if (field.Type() == kFieldTypeString) {
-        // A join reads its outer row's key column this way for every row: a short text takes no heap.
-        constexpr size_t kStackText = 256;
-        std::array<uint8_t, kStackText> stack;
-        std::vector<uint8_t> heap;
-        const size_t room = field.PhysicalSize() + 2u;
-        uint8_t* value = stack.data();
-        if (room > kStackText) {
-            heap.resize(room);
-            value = heap.data();
-        }
-        std::memset(value, 0, room);
-        fields_.ReadFieldValue(field, buffer, isNull, value);
-        const size_t length = strnlen(reinterpret_cast<const char*>(value), field.PhysicalSize());
-        column.SetValueSize(static_cast<int32_t>(length + 1));
-        std::memcpy(column.Value(), value, length);
-        column.Value()[length] = 0;
-    } else {
-        column.SetValueSize(field.PhysicalSize());
-        fields_.ReadFieldValue(field, buffer, isNull, column.Value());
-    }
-    column.IsNull = isNull;
-}
-
-// ---- The current record ---------------------------------------------------------------
-
-void TDataCursor::LoadCurrentRecord(int direction) {
-    TRecord* record = nullptr;
-    if (at_.PhysicalRecord > 0 && !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
-        // Another process changed the table since the position was found, and the read lock the cache
-        // took for the read now keeps the table as it is until the operation ends: in an index the
-        // position is found again before the second read.
-        navigation_.SeekCurrentKeyAgain(direction);
-        if (at_.PhysicalRecord > 0 && !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
-            RaiseEngineError(kErrRecordChanged);
+        for (int32_t number = 1; number <= GetCursorFieldCount(); ++number) {
+            const TFieldDescriptorBlock& field = Fields().GetCursorFieldDef(number);
+            bool isNull = false;
+            value.assign(static_cast<size_t>(field.PhysicalSize()) + 8, 0);
+            Fields().GetField(number, source.data(), isNull, value.data());
+            if (isNull) continue;
+            if (field.Type() == kFieldTypeBlob) {
+                const int32_t size = blobs_.OpenBlob(number, source.data(), false, true, 1);
+                std::vector<uint8_t> content(static_cast<size_t>(std::max(size, 0)));
+                {
+                    platform::TOnExit free([&] { blobs_.FreeBlob(number, source.data(), false); });
+                    if (size > 0)
+                        blobs_.ReadBlob(number, source.data(), false, static_cast<uint32_t>(size),
+                                        content.data(), 0);
+                }
+                // A new temporary BLOB in the new buffer takes the whole value.
+                blobs_.OpenBlob(number, buffer, false, true, 2);
+                if (!content.empty())
+                    blobs_.WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()),
+                                     content.data(), 0);
+            } else if (field.Type() == kFieldTypeInteger && field.Subtype() == kSubtypeAutoInc) {
+                // The new record takes the next counter value when it is inserted.
+                continue;
+            } else {
+                Fields().PutField(number, buffer, false, true, value.data());
+            }
         }
     }
-    if (record != nullptr) {
-        platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
-        std::memcpy(buffers_.Current.data(), record->Data(),
-                    std::min<size_t>(record->DataSize(), fieldList_.RecordLength));
-    } else {
-        ClearRecordBuffer(buffers_.Current.data());
-    }
-    ComputeCalculatedFields(buffers_.Current.data());
-}
-
-void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
-    // The read is the cursor's: a read lock the cache takes for it is given
-    // back here, on every path.
-    TReadOperation operation(*this, false);
-    if (number < 1 || static_cast<uint32_t>(number) > table_->GetAllocatedRecords()) {
-        ClearRecordBuffer(buffers_.Current.data());
-    } else {
-        navigation_.StandOnRecord(number, false);
-        TRecord* record = nullptr;
-        if (!slots_.ReadRecord(number, readAhead, true, record, 1) &&
-            !slots_.ReadRecord(number, readAhead, true, record, 1)) {
-            RaiseEngineError(kErrRecordChanged);
-        }
-        platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
-        std::memcpy(buffers_.Current.data(), record->Data(),
-                    std::min<size_t>(record->DataSize(), fieldList_.RecordLength));
-        navigation_.SetEndFlags(false, false);
-    }
-    ComputeCalculatedFields(buffers_.Current.data());
+    const uint16_t code = 0;
     operation.Finish();
+    return code;
 }
 
 }  // namespace korvel

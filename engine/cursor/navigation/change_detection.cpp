@@ -5,8 +5,10 @@
 
 #include "engine/cursor/navigation/change_detection.h"
 
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter_upkeep.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -52,12 +54,12 @@ void TChangeDetection::CheckCountersChanged() {
 
 void TChangeDetection::Refresh() {
     ResyncUnpositioned();
-    cursor_.Navigation().Reposition();
+    navigation_.Reposition();
 }
 
 void TChangeDetection::ResyncUnpositioned() {
     SaveChangeCounters();
-    cursor_.Navigation().RecomputeRangeAndFilters();
+    navigation_.RecomputeRangeAndFilters();
 }
 
 void TChangeDetection::ReadLockTable() {
@@ -66,7 +68,7 @@ void TChangeDetection::ReadLockTable() {
     // A callback filter's answers may change without any change of the
     // table: with strict detection they are asked again at every read.
     const bool retest =
-        cursor_.Filters().HasActiveCallbackFilter() && cursor_.Directory().Session().StrictChangeDetection();
+        filters_.HasActiveCallbackFilter() && cursor_.Directory().Session().StrictChangeDetection();
     if (changed || retest || CountersChanged()) Refresh();
 }
 
@@ -114,7 +116,7 @@ void TChangeDetection::RefreshCursor() {
     // The strict check, whatever the session's setting, and once per refresh
     // (a statement's start) the look at the record file's stamp that finds
     // files copied over the table in place.
-    TReadOperation operation(cursor_, false);
+    TReadOperation operation(*this, false);
     if (cursor_.Table() != nullptr && cursor_.TakesLocks()) cursor_.Table()->CheckFileStamp();
     ReadLockTable();
     operation.Finish();
@@ -124,13 +126,10 @@ bool TChangeDetection::IsInTransaction() const {
     return cursor_.Table() != nullptr && cursor_.Table()->InTransaction();
 }
 
-// ---- The storage's question to the cursor (its cache client) ---------------------------------
-
-bool TDataCursor::CheckTableChanged() { return changeDetection_.CheckTableChanged(); }
 // ---- Recomputing and repositioning (TNavigation, navigation/navigation.h) --------------
 
 void TNavigation::RecomputeRangeAndFilters() {
-    TFilterUpkeep upkeep(cursor_);
+    TFilterUpkeep upkeep = filters_.Upkeep();
     ComputeRangeBounds();
     if (!filtering_.BitmapNavigation) return;
     upkeep.StartKeyWalks();
@@ -145,13 +144,13 @@ void TNavigation::Reposition() {
         at_.Position = 0;
         MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {
-        cursor_.Navigation().SetEmpty();
+        SetEmpty();
     } else {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         cursor_.BuildKey(buffers_.Current.data(), key.data());
         SeekKey(key.data(), true, true);
     }
-    cursor_.LoadCurrentRecord(0);
+    LoadCurrentRecord(0);
     SkipRejectedRecords(1);
 }
 
@@ -166,7 +165,7 @@ void TNavigation::MoveToNearestVisible(int32_t number) {
         at_.PhysicalRecord = record;
         return;
     }
-    cursor_.Navigation().SetEmpty();
+    SetEmpty();
 }
 
 }  // namespace korvel

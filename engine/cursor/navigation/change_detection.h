@@ -20,12 +20,18 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TCursorFilters;
+class TNavigation;
 
 class TChangeDetection {
 public:
-    // Works on the cursor's change bookkeeping (core/cursor_state.h).
-    TChangeDetection(TDataCursor& cursor, TChangeState& changes) : cursor_(cursor), changes_(changes) {}
+    // Works on the core's change bookkeeping (core/cursor_state.h); a refresh
+    // recomputes and repositions through the navigation, and asks the filters
+    // whether a callback filter must be tested again.
+    TChangeDetection(TCursorCore& cursor, TChangeState& changes, TNavigation& navigation,
+                     TCursorFilters& filters)
+        : cursor_(cursor), changes_(changes), navigation_(navigation), filters_(filters) {}
 
     // Asked by the cache before it reads from disk: takes the table read
     // lock and answers whether another process changed the table (the cache
@@ -73,8 +79,10 @@ public:
     bool IsInTransaction() const;
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     TChangeState& changes_;
+    TNavigation& navigation_;
+    TCursorFilters& filters_;
 };
 
 }  // namespace korvel

@@ -16,10 +16,11 @@
 #include <cstring>
 
 #include "engine/cursor/btree/pinned_page.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
-#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/leaf_descent.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 
@@ -72,7 +73,7 @@ void TNavigation::ComputeRangeBounds() {
             TPinnedPage leaf(cursor_);
             uint32_t entry = 0;
             int32_t position = 0;
-            if (TLeafWalk(cursor_).DescendToRangeEdge(leaf, entry, position, retry, last))
+            if (TLeafWalk(cursor_, pages_, *this).DescendToRangeEdge(leaf, entry, position, retry, last))
                 bounds[last ? 1 : 0] = position;
             if (retry) break;
         }
@@ -109,7 +110,7 @@ void TNavigation::TakePosition(const TPage& leaf, uint32_t entry, int32_t positi
 // ---- Descents --------------------------------------------------------------------------------
 
 bool TNavigation::PositionOnKey(const uint8_t* key, bool& retry) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, *this);
     TPinnedPage leaf(cursor_);
     uint32_t entry = 0;
     int32_t position = 0;
@@ -125,7 +126,7 @@ bool TNavigation::PositionOnKey(const uint8_t* key, bool& retry) {
 }
 
 bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, *this);
     for (;;) {
         if (GetRecordCount() == 0) {
             SetEmpty();
@@ -146,7 +147,7 @@ bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
             }
         }
         bool found = false;
-        if (TFilterUpkeep(cursor_).SeekKeyInList(key, nearest, found)) {
+        if (filters_.Upkeep().SeekKeyInList(key, nearest, found)) {
             if (keepEndFlags && (found || nearest)) KeepEndFlags(wasBefore, wasAfter);
             return found;
         }
@@ -204,7 +205,7 @@ void TNavigation::KeepEndFlags(bool wasBefore, bool wasAfter) {
 }
 
 bool TNavigation::FindKeyForRecord(const uint8_t* key) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, *this);
     // A non-unique index's key ends in the RecordID: the fields alone decide,
     // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length =
@@ -238,7 +239,7 @@ bool TNavigation::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     cursor_.BuildKey(recordIn, key.data());
     if (!FindKeyForRecord(key.data())) return false;
-    cursor_.LoadCurrentRecord(0);
+    LoadCurrentRecord(0);
     std::memcpy(recordOut, buffers_.Current.data(), cursor_.GetRecordBufferLength());
     return true;
 }
@@ -258,7 +259,7 @@ bool TNavigation::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
         found = SeekKey(key.data(), true, false);
     }
     if (at_.EndOfTable) SeekLastKey();
-    cursor_.LoadCurrentRecord(0);
+    LoadCurrentRecord(0);
     return found;
 }
 
@@ -269,7 +270,7 @@ bool TNavigation::SeekFirstKey() { return SeekEdgeKey(false); }
 bool TNavigation::SeekLastKey() { return SeekEdgeKey(true); }
 
 bool TNavigation::SeekEdgeKey(bool last) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, *this);
     if (index_.Number == kRecordOrder) {
         int32_t record = last ? filtering_.VisibleRecords.RecordCount() + 1 : 0;
         if (!(last ? filtering_.VisibleRecords.FindPriorSet(record)
@@ -283,8 +284,8 @@ bool TNavigation::SeekEdgeKey(bool last) {
         at_.EndOfTable = false;
         return true;
     }
-    if (TFilterUpkeep(cursor_).KeyListApplies() &&
-        TFilterUpkeep(cursor_).PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
+    if (filters_.Upkeep().KeyListApplies() &&
+        filters_.Upkeep().PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
         return true;
     for (;;) {
         TPinnedPage leaf(cursor_);
@@ -317,7 +318,7 @@ bool TNavigation::SeekEdgeKey(bool last) {
 }
 
 void TNavigation::GotoRecordPosition(int32_t number) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, *this);
     if (index_.Number == kRecordOrder) {
         // The n-th visible record; record order keeps no position.
         if (number < 1) {
@@ -387,7 +388,7 @@ void TNavigation::GotoRecordPosition(int32_t number) {
 // ---- Steps --------------------------------------------------------------------------------------------
 
 void TNavigation::StepKey(int32_t count) {
-    TLeafWalk walk(cursor_);
+    TLeafWalk walk(cursor_, pages_, *this);
     if (count == 0) return;
     if (GetRecordCount() == 0) {
         SetEmpty();
@@ -397,14 +398,14 @@ void TNavigation::StepKey(int32_t count) {
         StepVisibleRecord(count);
         return;
     }
-    if (TFilterUpkeep(cursor_).StepKeyList(count)) return;
+    if (filters_.Upkeep().StepKeyList(count)) return;
     if (StepWithinKeptLeaf(count)) return;
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(cursor_);
         const auto pageNumber = static_cast<int32_t>(at_.Page->BufferNumber());
         TPage* raw = nullptr;
-        const bool read = cursor_.Pages().ReadSearchPage(pageNumber, raw);
+        const bool read = pages_.ReadSearchPage(pageNumber, raw);
         leaf.Reset(raw);
         if (!read || leaf->GetKeyCount() == 0 || !leaf->IsLeaf()) {
             leaf.Reset(nullptr);

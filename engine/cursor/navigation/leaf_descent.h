@@ -2,10 +2,12 @@
 // by the searches of the cursor and the range scans and counts of its filters.
 #pragma once
 
+#include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/navigation/leaf_walk.h"
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/formats/index_page.h"
 
 namespace korvel {
 
@@ -18,10 +20,10 @@ bool TLeafWalk::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& posit
                               Choose choose) {
     retry = false;
     leaf.Reset(nullptr);
-    const int32_t root = cursor_.Pages().GetRootPage();
+    const int32_t root = pages_.GetRootPage();
     if (root == 0) return false;
     TPage* raw = nullptr;
-    if (!cursor_.Pages().ReadSearchPage(root, raw)) {
+    if (!pages_.ReadSearchPage(root, raw)) {
         retry = true;
         return false;
     }
@@ -37,7 +39,7 @@ bool TLeafWalk::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& posit
         if (leaf->IsLeaf()) return true;
         const int32_t child = leaf->GetEntryPointer(entry);
         leaf.Reset(nullptr);
-        if (!cursor_.Pages().ReadSearchPage(child, raw)) {
+        if (!pages_.ReadSearchPage(child, raw)) {
             retry = true;
             return false;
         }

@@ -10,21 +10,25 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/pinned_page.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/navigation/leaf_descent.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/storage/core/engine_error.h"
 
 namespace korvel {
 
-TLeafWalk::TLeafWalk(TDataCursor& cursor)
+TLeafWalk::TLeafWalk(TCursorCore& cursor, TIndexPages& pages, const TNavigation& navigation)
     : cursor_(cursor),
+      pages_(pages),
+      navigation_(navigation),
       range_(cursor.RangeState()),
       filtering_(cursor.FilterState()),
       index_(cursor.ActiveIndexKeys()) {}
 
 bool TLeafWalk::EntryAcceptable(const TPage& page, uint32_t entry) const {
-    if (!cursor_.Navigation().KeyInRange(page.GetEntryKey(entry))) return false;
+    if (!navigation_.KeyInRange(page.GetEntryKey(entry))) return false;
     return !filtering_.BitmapNavigation || filtering_.VisibleRecords.IsRecordSet(page.GetEntryPointer(entry));
 }
 
@@ -84,13 +88,13 @@ bool TLeafWalk::PriorLeafPage(TPinnedPage& page, bool& retry) {
 bool TLeafWalk::MoveToLeaf(TPinnedPage& page, int32_t number, bool& retry) {
     if (number == 0) return false;
     TPage* neighbour = nullptr;
-    if (!cursor_.Pages().ReadSearchPage(number, neighbour)) {
+    if (!pages_.ReadSearchPage(number, neighbour)) {
         retry = true;
         return false;
     }
     // A neighbour emptied under the walk: another process changed the tree.
     if (neighbour->GetKeyCount() == 0) {
-        cursor_.Pages().ReleasePage(neighbour);
+        pages_.ReleasePage(neighbour);
         retry = true;
         return false;
     }
@@ -126,7 +130,7 @@ bool TLeafWalk::StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& posi
         const bool stepped = forward ? StepNextEntry(page, entry, position, retry)
                                      : StepPriorEntry(page, entry, position, retry);
         if (!stepped) return false;
-        if (cursor_.Navigation().RangeApplies()) {
+        if (navigation_.RangeApplies()) {
             const uint8_t* key = page->GetEntryKey(entry);
             const bool passed = forward
                                     ? cursor_.CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0

@@ -4,8 +4,9 @@
 // visible records only), and the records of a key span.
 //
 // One object serves one search or scan of the cursor's navigation and
-// filters; it reads the range and filter state (core/cursor_state.h) and
-// pins pages through the cursor. A walk answers `retry` when a page read
+// filters; it reads the range and filter state (core/cursor_state.h), pins
+// pages through the index pages and asks the navigation whether a key lies
+// inside the range. A walk answers `retry` when a page read
 // must be repeated; the caller then starts again from the root.
 #pragma once
 
@@ -16,7 +17,9 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TIndexPages;
+class TNavigation;
 class TPage;
 class TPinnedPage;
 class TRecordsBitmap;
@@ -24,7 +27,7 @@ class TWalkedKeys;
 
 class TLeafWalk {
 public:
-    explicit TLeafWalk(TDataCursor& cursor);
+    TLeafWalk(TCursorCore& cursor, TIndexPages& pages, const TNavigation& navigation);
 
     // Descends from the root, choosing the entry of every page (adding the
     // keys before it to the position); the leaf reached is held in `leaf`.
@@ -84,7 +87,9 @@ public:
     static uint32_t CountRecordsAhead(const TPage& page, uint32_t maximum, uint32_t entry, int direction);
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
+    const TNavigation& navigation_;
     const TRangeState& range_;
     const TFilterState& filtering_;
     const TIndexKeys& index_;

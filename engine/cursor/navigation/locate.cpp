@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/cursor/core/active_index_guard.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/key_ranges.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/storage/values/field_types.h"
@@ -22,7 +24,7 @@ namespace {
 // Drops the temporary filter of a locate on every path.
 class TTemporaryFilter {
 public:
-    TTemporaryFilter(TDataCursor& cursor, TFilter* filter) : cursor_(cursor), filter_(filter) {}
+    TTemporaryFilter(TCursorFilters& filters, TFilter* filter) : filters_(filters), filter_(filter) {}
     ~TTemporaryFilter() {
         if (filter_ != nullptr) Drop();
     }
@@ -31,11 +33,11 @@ public:
     void Drop() {
         TFilter* filter = filter_;
         filter_ = nullptr;
-        cursor_.Filters().DropFilter(filter);
+        filters_.DropFilter(filter);
     }
 
 private:
-    TDataCursor& cursor_;
+    TCursorFilters& filters_;
     TFilter* filter_;
 };
 
@@ -69,7 +71,7 @@ bool TNavigation::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNum
 bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut,
                          int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
     if (values == nullptr || fieldCount < 1) return false;
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     bool found = false;
     int32_t index = 0;
     if (FindIndexForFields(fieldCount, fieldNumbers, index, false, caseInsensitive) &&
@@ -94,11 +96,11 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 length = index_.Keys.KeyLength;
                 found = SeekKey(key.data(), false, false);
             }
-            cursor_.LoadCurrentRecord(1);
+            LoadCurrentRecord(1);
             SkipRejectedRecords(1);
             if (at_.EndOfTable) {
                 SeekLastKey();
-                cursor_.LoadCurrentRecord(2);
+                LoadCurrentRecord(2);
                 SkipRejectedRecords(2);
             }
             if (found && guard.Index() == index) {
@@ -116,7 +118,7 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 cursor_.BuildKey(buffers_.Current.data(), own.data());
                 SeekKey(own.data(), true, false);
             }
-            cursor_.LoadCurrentRecord(0);
+            LoadCurrentRecord(0);
             found = found && at_.PhysicalRecord == reached;
         }
     } else {
@@ -137,7 +139,7 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             auto constant = std::make_unique<TExpToken>();
             constant->AssignToken(*column);
             constant->TokenClass = kTokenConstant;
-            cursor_.ReadColumnValue(values, *constant);
+            filters_.ReadColumnValue(values, *constant);
             auto compare = std::make_unique<TExpToken>();
             compare->TokenClass = kTokenCompare;
             compare->Code = kOpEqual;
@@ -153,17 +155,17 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             AddAndCondition(tree, std::move(compare));
         }
         {
-            TFilter* handle = cursor_.Filters().AddFilter({.Expression = tree.release(),
-                                                           .OwnsExpression = true,
-                                                           .EstimateCosts = true,
-                                                           .AfterEarlierFilters = true});
-            TTemporaryFilter filter(cursor_, handle);
-            cursor_.Filters().ActivateFilter(handle);
+            TFilter* handle = filters_.AddFilter({.Expression = tree.release(),
+                                                  .OwnsExpression = true,
+                                                  .EstimateCosts = true,
+                                                  .AfterEarlierFilters = true});
+            TTemporaryFilter filter(filters_, handle);
+            filters_.ActivateFilter(handle);
             if (GetRecordCount() > 0) {
                 SeekFirstKey();
                 at_.BeginningOfTable = false;
                 at_.EndOfTable = false;
-                cursor_.LoadCurrentRecord(1);
+                LoadCurrentRecord(1);
                 SkipRejectedRecords(1);
                 found = GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable;
             }

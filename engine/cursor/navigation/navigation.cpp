@@ -7,13 +7,17 @@
 // mean no current record. Record order walks the visible-records bitmap
 // over physical record numbers and has no position.
 
+#include "engine/cursor/navigation/navigation.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter_upkeep.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
@@ -24,13 +28,13 @@ namespace korvel {
 
 void TNavigation::SwitchIndex(int32_t number) {
     if (number == index_.Number) return;
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     // A range belongs to the index it was set on.
     ClearRange();
     cursor_.SelectIndexNumber(number);
     // Bitmap navigation: record order walks the bitmap; an index only with
     // active filters.
-    TFilterUpkeep(cursor_).UpdateFilteredState();
+    filters_.Upkeep().UpdateFilteredState();
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
@@ -38,10 +42,10 @@ void TNavigation::SwitchIndex(int32_t number) {
 
 void TNavigation::SwitchIndexToFirst(int32_t number) {
     if (number != index_.Number) {
-        TReadOperation operation(cursor_);
+        TReadOperation operation(changes_);
         ClearRange();
         cursor_.SelectIndexNumber(number);
-        TFilterUpkeep(cursor_).UpdateFilteredState();
+        filters_.Upkeep().UpdateFilteredState();
         RecomputeRangeAndFilters();
         operation.Finish();
     }
@@ -81,33 +85,33 @@ int32_t TNavigation::GetIndexCount() const {
 // ---- First, last and record numbers -------------------------------------------------
 
 void TNavigation::GotoFirst() {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     SeekFirstKey();
-    cursor_.LoadCurrentRecord(1);
+    LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     // One step back from the first record sets the beginning-of-table flag
     // and leaves the cursor standing on it.
     StepKey(-1);
-    cursor_.LoadCurrentRecord(2);
+    LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     operation.Finish();
 }
 
 void TNavigation::GotoLast() {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     SeekLastKey();
-    cursor_.LoadCurrentRecord(2);
+    LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     StepKey(1);
-    cursor_.LoadCurrentRecord(1);
+    LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     operation.Finish();
 }
 
 bool TNavigation::SetRecordNumber(int32_t number) {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     GotoRecordPosition(number);
-    cursor_.LoadCurrentRecord(1);
+    LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     const bool reached = GetRecordNumber() == number;
     operation.Finish();
@@ -123,7 +127,7 @@ bool TNavigation::RecordPassesFilters() {
     // following the answer, unless its bits are known to hold for it.
     if (filtering_.BitmapNavigation)
         return VisibleByBitmaps() ||
-               TFilterUpkeep(cursor_).IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
+               filters_.Upkeep().IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
     // A live record passes when its key, as the record holds it now, lies
     // inside the range: another process may have moved it out.
     if (cursor_.GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
@@ -141,7 +145,7 @@ bool TNavigation::VisibleByBitmaps() const {
     // answered through indexes compares the record's key fields with
     // constants, so its answer for that record is the bit. Other filters
     // may call functions or the caller's test, which are asked again.
-    if (!cursor_.TakesLocks() || cursor_.ChangeDetection().CountersChanged()) return false;
+    if (!cursor_.TakesLocks() || changes_.CountersChanged()) return false;
     if (!filtering_.VisibleRecords.IsRecordSet(at_.PhysicalRecord)) return false;
     if (cursor_.GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
     return std::all_of(
@@ -168,7 +172,7 @@ void TNavigation::SkipRejectedRecords(int direction) {
         if (RecordPassesFilters()) return;
         reject();
         StepKey(forward ? 1 : -1);
-        cursor_.LoadCurrentRecord(readAhead);
+        LoadCurrentRecord(readAhead);
     }
     // Nothing passes ahead: the nearest passing record behind is the last
     // (first) one, and the cursor stands after (before) it.
@@ -179,7 +183,7 @@ void TNavigation::SkipRejectedRecords(int direction) {
         }
         reject();
         StepKey(forward ? -1 : 1);
-        cursor_.LoadCurrentRecord(readBack);
+        LoadCurrentRecord(readBack);
     }
     at_.BeginningOfTable = true;
     at_.EndOfTable = true;

@@ -1,8 +1,9 @@
 // TNavigation: where an open cursor stands in its active order and how it
 // moves there: key search and positioning, the range, index selection, the
 // walk over the records the per-record test passes, reading and stepping,
-// bookmarks, locate and the read-ahead the cache asks for. The cursor holds
-// one; the components and SQL reach it through the cursor's Navigation().
+// bookmarks, locate, loading the current record and the read-ahead the cache
+// asks for. The cursor holds one; the components and SQL reach it through the
+// cursor's Navigation().
 //
 // TNavigation is the one writer of the cursor's position (TCursorPosition):
 // the open and close, the changes and the filters' key list move it through
@@ -29,15 +30,25 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TChangeDetection;
+class TCursorCore;
+class TCursorFilters;
+class TIndexPages;
+class TPage;
 
 class TNavigation {
 public:
-    // Works on the cursor's position, range and read-ahead counters, and
-    // reads its active index, filters and record buffers (core/cursor_state.h).
-    TNavigation(TDataCursor& cursor, TCursorPosition& at, TRangeState& range, TReadAheadCounters& readAhead,
+    // Works on the core's position, range and read-ahead counters, and
+    // reads its active index, filters and record buffers (core/cursor_state.h);
+    // reads the index through its pages, brackets its reads with the change
+    // detection, and asks the filters whether a record passes.
+    TNavigation(TCursorCore& cursor, TIndexPages& pages, TChangeDetection& changes, TCursorFilters& filters,
+                TCursorPosition& at, TRangeState& range, TReadAheadCounters& readAhead,
                 const TActiveIndex& index, TFilterState& filtering, TRecordBuffers& buffers)
         : cursor_(cursor),
+          pages_(pages),
+          changes_(changes),
+          filters_(filters),
           at_(at),
           range_(range),
           readAhead_(readAhead),
@@ -53,6 +64,18 @@ public:
     int32_t GetRecordNumber() const;
     // The key of the entry the cursor stands on (zeros for none).
     const uint8_t* GetCurrentKey() const;
+
+    // ---- Loading the current record -----------------------------------------------------
+    // Reads the record at the position into the current record (a zeroed one
+    // when there is no position) and computes its calculated fields;
+    // read-ahead direction 0 none, 1 forward, 2 backward.
+    void LoadCurrentRecord(int direction);
+    // Makes physical record n current and loads it, clearing both end flags;
+    // outside 1 to the allocated slots the current record is zeroed instead.
+    // The calculated fields are computed in both cases. Without read-ahead
+    // the cache reads the one record, for a caller that jumps between
+    // records the walk knows nothing of.
+    void LoadRecordByNumber(int32_t number, bool readAhead = true);
 
     // ---- Moving the position ------------------------------------------------------------
     // No visible record: no position, empty range, both end flags on.
@@ -195,13 +218,6 @@ public:
     // the stored one or the record was deleted (the lock just taken is
     // given back first).
     uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
-    // A new record that starts as a copy of the current one: the buffer
-    // (may be nullptr) is zeroed and takes the current record's non-null
-    // values in cursor order, BLOB values copied into new temporary BLOBs
-    // of the buffer, autoinc fields left out so that the insert gives them
-    // their own value; calculated fields are copied too. 8709 when there is
-    // no current record; at one end the record the cursor stands on.
-    uint16_t CopyCurrentRecordValues(uint8_t* buffer);
     uint16_t GetNextRecord(uint8_t* buffer);
     uint16_t GetPriorRecord(uint8_t* buffer);
 
@@ -266,7 +282,10 @@ private:
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
 
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TIndexPages& pages_;
+    TChangeDetection& changes_;
+    TCursorFilters& filters_;
     TCursorPosition& at_;
     TRangeState& range_;
     TReadAheadCounters& readAhead_;

@@ -6,8 +6,9 @@
 
 #include <cstring>
 
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/filters/key_ranges.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
 
 namespace korvel {
@@ -15,7 +16,7 @@ namespace korvel {
 void TNavigation::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
                            int32_t endFieldCount) {
     TKeyForms forms(cursor_);
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     const auto makeBound = [&](const uint8_t* source, int32_t fieldCount, bool high, uint8_t* key) {
         std::memset(key, 0, kMaxKeyLength);
         if (source == nullptr) {
@@ -54,7 +55,7 @@ void TNavigation::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
 }
 
 void TNavigation::CancelRange() {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     ClearRange();
     RecomputeRangeAndFilters();
     Reposition();

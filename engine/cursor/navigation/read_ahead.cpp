@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/navigation/leaf_walk.h"
+#include "engine/cursor/navigation/navigation.h"
 
 namespace korvel {
 
@@ -65,15 +66,6 @@ uint32_t TNavigation::CountReadAheadRecords(uint32_t maximum, int direction) {
 
 uint32_t TNavigation::GetBlobReadAheadCount(uint32_t maximum) {
     return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(cursor_.Slots().BlocksWanted(), 1)));
-}
-
-// ---- The storage's questions to the cursor (its read-ahead interfaces) ---------------------------
-
-uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
-    return navigation_.CountReadAheadRecords(maximum, direction);
-}
-uint32_t TDataCursor::GetBlobReadAheadCount(uint32_t maximum) {
-    return navigation_.GetBlobReadAheadCount(maximum);
 }
 
 }  // namespace korvel

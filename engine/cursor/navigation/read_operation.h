@@ -7,7 +7,7 @@
 
 #include <exception>
 
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/change_detection.h"
 
 namespace korvel {
 
@@ -15,8 +15,8 @@ class TReadOperation {
 public:
     // With begin false the operation only ends here (its reads were
     // started by the caller's own steps).
-    explicit TReadOperation(TDataCursor& cursor, bool begin = true) : end_{cursor} {
-        if (begin) cursor.ChangeDetection().BeginOperation();
+    explicit TReadOperation(TChangeDetection& changes, bool begin = true) : end_{changes} {
+        if (begin) changes.BeginOperation();
     }
     TReadOperation(const TReadOperation&) = delete;
     TReadOperation& operator=(const TReadOperation&) = delete;
@@ -25,14 +25,14 @@ public:
     // the caller's error.
     void Finish() {
         end_.Done = true;
-        end_.Cursor.ChangeDetection().EndOperation();
+        end_.Changes.EndOperation();
     }
 
 private:
     // A member, so that its destructor also runs when the constructor's
     // BeginOperation raises after taking the lock.
     struct TEnd {
-        TDataCursor& Cursor;
+        TChangeDetection& Changes;
         bool Done = false;
         ~TEnd() {
             if (Done) return;
@@ -40,7 +40,7 @@ private:
             // cannot take that error's place, which is the one the caller
             // must see.
             try {
-                Cursor.ChangeDetection().EndOperation();
+                Changes.EndOperation();
             } catch (const std::exception&) {
             }
         }

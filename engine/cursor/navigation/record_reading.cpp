@@ -1,13 +1,15 @@
 // Reading the current record, stepping to the next or prior one, starting
-// an edit, and bookmarks. Each call brings the cursor up to date first and
-// gives the table read lock back on every path; the ends of the table are
-// answered as result codes, not raised.
+// an edit, loading the current record from the record file, and bookmarks. Each call brings the cursor up to
+// date first and gives the table read lock back on every path; the ends of the table are answered as result
+// codes, not raised.
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/navigation/change_detection.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -36,9 +38,9 @@ uint16_t TNavigation::ReportCurrentRecord(uint8_t* buffer) const {
 }
 
 uint16_t TNavigation::GetCurrentRecord(uint8_t* buffer, bool edit) {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     if (!edit) {
-        cursor_.LoadCurrentRecord(0);
+        LoadCurrentRecord(0);
         SkipRejectedRecords(0);
     } else if (!at_.BeginningOfTable && !at_.EndOfTable) {
         // The opening refresh has read the record again when the table
@@ -46,54 +48,6 @@ uint16_t TNavigation::GetCurrentRecord(uint8_t* buffer, bool edit) {
         StartEdit(buffer);
     }
     const uint16_t code = ReportCurrentRecord(buffer);
-    operation.Finish();
-    return code;
-}
-
-uint16_t TNavigation::CopyCurrentRecordValues(uint8_t* buffer) {
-    TReadOperation operation(cursor_);
-    cursor_.LoadCurrentRecord(0);
-    SkipRejectedRecords(0);
-    if (at_.BeginningOfTable && at_.EndOfTable) {
-        operation.Finish();
-        return kErrNoCurrentRecord;
-    }
-    if (buffer != nullptr) {
-        std::memset(buffer, 0, cursor_.GetRecordBufferLength());
-        // BLOBs are opened on a copy: opening one puts its handle into the
-        // record buffer, and the current record must stay as stored.
-        std::vector<uint8_t> source(buffers_.Current.begin(),
-                                    buffers_.Current.begin() + cursor_.GetRecordBufferLength());
-        std::vector<uint8_t> value;
-        for (int32_t number = 1; number <= cursor_.GetCursorFieldCount(); ++number) {
-            const TFieldDescriptorBlock& field = cursor_.Fields().GetCursorFieldDef(number);
-            bool isNull = false;
-            value.assign(static_cast<size_t>(field.PhysicalSize()) + 8, 0);
-            cursor_.Fields().GetField(number, source.data(), isNull, value.data());
-            if (isNull) continue;
-            if (field.Type() == kFieldTypeBlob) {
-                const int32_t size = cursor_.Blobs().OpenBlob(number, source.data(), false, true, 1);
-                std::vector<uint8_t> content(static_cast<size_t>(std::max(size, 0)));
-                {
-                    platform::TOnExit free([&] { cursor_.Blobs().FreeBlob(number, source.data(), false); });
-                    if (size > 0)
-                        cursor_.Blobs().ReadBlob(number, source.data(), false, static_cast<uint32_t>(size),
-                                                 content.data(), 0);
-                }
-                // A new temporary BLOB in the new buffer takes the whole value.
-                cursor_.Blobs().OpenBlob(number, buffer, false, true, 2);
-                if (!content.empty())
-                    cursor_.Blobs().WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()),
-                                              content.data(), 0);
-            } else if (field.Type() == kFieldTypeInteger && field.Subtype() == kSubtypeAutoInc) {
-                // The new record takes the next counter value when it is inserted.
-                continue;
-            } else {
-                cursor_.Fields().PutField(number, buffer, false, true, value.data());
-            }
-        }
-    }
-    const uint16_t code = 0;
     operation.Finish();
     return code;
 }
@@ -111,20 +65,20 @@ void TNavigation::StartEdit(const uint8_t* buffer) {
         return;
     }
     const int32_t number = at_.PhysicalRecord;
-    cursor_.ChangeDetection().LockRecord(number);
+    changes_.LockRecord(number);
     if (cursor_.TakesLocks()) cursor_.ChangeState().EditLockedRecord = number;
     if (cursor_.Options().Exclusive) return;
     if (changedSinceRead(buffers_.Current.data())) {
         if (cursor_.ChangeState().EditLockedRecord != 0) {
             cursor_.ChangeState().EditLockedRecord = 0;
-            cursor_.ChangeDetection().UnlockRecord(number);
+            changes_.UnlockRecord(number);
         }
         cursor_.RaiseEngineError(kErrRecordChanged);
     }
 }
 
 uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     // From before the first record the walk starts at the first one; a step
     // would pass it.
     if (at_.BeginningOfTable) {
@@ -132,7 +86,7 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
     } else {
         StepKey(1);
     }
-    cursor_.LoadCurrentRecord(1);
+    LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     AssertSteppedPosition();
     uint16_t code = 0;
@@ -147,13 +101,13 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
 }
 
 uint16_t TNavigation::GetPriorRecord(uint8_t* buffer) {
-    TReadOperation operation(cursor_);
+    TReadOperation operation(changes_);
     if (at_.EndOfTable) {
         SeekLastKey();
     } else {
         StepKey(-1);
     }
-    cursor_.LoadCurrentRecord(2);
+    LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     AssertSteppedPosition();
     uint16_t code = 0;
@@ -165,6 +119,54 @@ uint16_t TNavigation::GetPriorRecord(uint8_t* buffer) {
     }
     operation.Finish();
     return code;
+}
+
+// ---- Loading the current record -------------------------------------------------------
+
+void TNavigation::LoadCurrentRecord(int direction) {
+    TTableSlots& slots = cursor_.Slots();
+    TRecord* record = nullptr;
+    if (at_.PhysicalRecord > 0 && !slots.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+        // Another process changed the table since the position was found, and the read lock the cache
+        // took for the read now keeps the table as it is until the operation ends: in an index the
+        // position is found again before the second read.
+        SeekCurrentKeyAgain(direction);
+        if (at_.PhysicalRecord > 0 && !slots.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
+        }
+    }
+    if (record != nullptr) {
+        platform::TOnExit release([&slots, record] { slots.ReleaseRecord(record); });
+        std::memcpy(buffers_.Current.data(), record->Data(),
+                    std::min<size_t>(record->DataSize(), cursor_.GetRecordBufferLength()));
+    } else {
+        cursor_.ClearRecordBuffer(buffers_.Current.data());
+    }
+    // Asked here first: a table without calculated fields, the common case, costs no call.
+    if (cursor_.HasCalculatedFields()) cursor_.ComputeCalculatedFields(buffers_.Current.data());
+}
+
+void TNavigation::LoadRecordByNumber(int32_t number, bool readAhead) {
+    // The read is the cursor's: a read lock the cache takes for it is given
+    // back here, on every path.
+    TReadOperation operation(changes_, false);
+    if (number < 1 || static_cast<uint32_t>(number) > cursor_.Table()->GetAllocatedRecords()) {
+        cursor_.ClearRecordBuffer(buffers_.Current.data());
+    } else {
+        StandOnRecord(number, false);
+        TTableSlots& slots = cursor_.Slots();
+        TRecord* record = nullptr;
+        if (!slots.ReadRecord(number, readAhead, true, record, 1) &&
+            !slots.ReadRecord(number, readAhead, true, record, 1)) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
+        }
+        platform::TOnExit release([&slots, record] { slots.ReleaseRecord(record); });
+        std::memcpy(buffers_.Current.data(), record->Data(),
+                    std::min<size_t>(record->DataSize(), cursor_.GetRecordBufferLength()));
+        SetEndFlags(false, false);
+    }
+    if (cursor_.HasCalculatedFields()) cursor_.ComputeCalculatedFields(buffers_.Current.data());
+    operation.Finish();
 }
 
 // ---- Bookmarks -------------------------------------------------------------------------
@@ -184,13 +186,13 @@ void TNavigation::GetBookmark(uint8_t* bookmark) const {
 bool TNavigation::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
     // Without the refresh the operation still ends here: a read lock the
     // cache took on a miss is given back.
-    TReadOperation operation(cursor_, !skipRefresh);
+    TReadOperation operation(changes_, !skipRefresh);
     if (index_.Number == kRecordOrder) {
         SetPhysicalRecord(GetI32(bookmark));
     } else {
         SeekKey(bookmark, true, false);
     }
-    cursor_.LoadCurrentRecord(1);
+    LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     bool found = restore;
     if (!found) {

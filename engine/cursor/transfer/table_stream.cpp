@@ -181,7 +181,7 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
         const bool wasAfter = cursor.AtEnd();
         const uint32_t total = cursor.Table()->GetAllocatedRecords();
         for (uint32_t number = 1; number <= total; ++number) {
-            cursor.LoadRecordByNumber(static_cast<int32_t>(number));
+            cursor.Navigation().LoadRecordByNumber(static_cast<int32_t>(number));
             std::memcpy(record.data(), cursor.CurrentRecord(), cursor.GetRecordBufferLength());
             // The slot is taken as it stands: a linked copy keeps the number of the record it copies in
             // the number bytes.
@@ -287,7 +287,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
             const bool modifiesSlot =
                 mode == kStreamRecordSlots && header.Number != 0 && header.Status != kRecordDeleted;
             if (modifiesSlot) {
-                cursor.LoadRecordByNumber(header.Number);
+                cursor.Navigation().LoadRecordByNumber(header.Number);
                 for (const TCursorField& field : cursor.CursorFields()) {
                     if (field.Descriptor.Type() != kFieldTypeBlob) continue;
                     std::memcpy(record.data() + field.Descriptor.Offset(),
@@ -342,7 +342,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
                                                         .KeepHash = true});
                 }
             } else if (header.Status == kRecordDeleted) {
-                cursor.LoadRecordByNumber(header.Number);
+                cursor.Navigation().LoadRecordByNumber(header.Number);
                 cursor.DeleteRecord(record.data(), false);
             } else {
                 std::vector<uint8_t> stored(cursor.CurrentRecord(),

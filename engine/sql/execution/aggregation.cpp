@@ -202,7 +202,8 @@ public:
         for (const auto& field : query_.ResultFields) {
             if (!field->AggregateExpression) continue;
             TExpToken& expression = *field->Expression;
-            EvaluateToken(expression, row, &result_, &TDataCursor::FetchFilterColumnValue, query_.LocaleId);
+            EvaluateToken(expression, row, &result_.Filters(), &TCursorFilters::FetchColumnValue,
+                          query_.LocaleId);
             const TFieldDescriptorBlock& to = Def(field->Position);
             if (expression.IsNull) {
                 result_.Fields().WriteFieldValue(to, row, false, false, nullptr);
@@ -266,7 +267,7 @@ public:
     // Whether the HAVING condition holds for the finished row.
     bool EvaluateHaving(uint8_t* row) {
         TExpToken& having = *query_.HavingCondition;
-        EvaluateToken(having, row, &result_, &TDataCursor::FetchFilterColumnValue, query_.LocaleId);
+        EvaluateToken(having, row, &result_.Filters(), &TCursorFilters::FetchColumnValue, query_.LocaleId);
         return !having.IsNull && GetU16(having.Value()) != 0;
     }
 
@@ -360,7 +361,7 @@ void ForEachResultRow(TDataCursor& result, TVisit visit) {
     while (result.Navigation().GetNextRecord(row.data()) == 0)
         records.push_back(result.GetCurrentPhysicalRecord());
     for (const int32_t record : records) {
-        result.LoadRecordByNumber(record);
+        result.Navigation().LoadRecordByNumber(record);
         if (result.Navigation().GetCurrentRecord(row.data(), true) != 0) continue;
         if (!visit(row.data())) {
             result.CancelRecord();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/cursor/core/column_copy.h"
-#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_optimizer.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
@@ -146,7 +146,7 @@ bool FetchSelectColumn(void* context, const uint8_t* recordBuffer, TExpToken& co
     (void)recordBuffer;
     const auto& row = *static_cast<TSelectRow*>(context);
     TDataQuery& select = *row.Select;
-    if (!select.LiveResult) return TDataCursor::FetchFilterColumnValue(row.Cursor, row.Row, column);
+    if (!select.LiveResult) return TCursorFilters::FetchColumnValue(&row.Cursor->Filters(), row.Row, column);
     TResultField* field = ResultFieldAt(select, column.FieldNumber);
     if (field == nullptr) {
         select.RaiseExecutionError("Internal error: no result column " + std::to_string(column.FieldNumber) +
@@ -547,7 +547,8 @@ bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
         select_.PlaceWhereConditions(query, true);
         // The rows changed are the driver's: a join order that moved another table into its place would
         // write that table's rows into the target's record.
-        if (query.DriverTable() != target) query.RaiseExecutionError("Internal error: join optimization error");
+        if (query.DriverTable() != target)
+            query.RaiseExecutionError("Internal error: join optimization error");
     }
     TDataCursor& cursor = *target->Cursor;
 
@@ -560,7 +561,8 @@ bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
     MarkTargetCursors(query, true);
     platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
     if (keyed == nullptr) cursor.Navigation().SwitchIndex(kRecordOrder);
-    const TQualifyingRows rows = keyed != nullptr ? std::move(*keyedRows) : CollectQualifyingRows(query, deleting);
+    const TQualifyingRows rows =
+        keyed != nullptr ? std::move(*keyedRows) : CollectQualifyingRows(query, deleting);
 
     TRowProgress progress(statement_, rows.DriverRecords);
     bool abort = false;
@@ -632,7 +634,7 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
             } else {
                 keptRead.FieldNumber = static_cast<uint16_t>(kept.Field);
                 keptRead.Source = &table;
-                table.Cursor->ReadColumnValue(table.RecordBuffer.data(), keptRead);
+                table.Cursor->Filters().ReadColumnValue(table.RecordBuffer.data(), keptRead);
                 value.IsNull = keptRead.IsNull;
                 value.Size = keptRead.Size;
                 if (!value.IsNull && value.Size > 0)
@@ -649,8 +651,9 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
 std::unique_ptr<TExpToken> TChangeExecutor::PrepareKeyedWhere(TDataQuery& query, TFieldEquality& equality) {
     // One table read through its own filters alone: a join, a sub-query or a scan expression takes the
     // general way, and so does a plan, which reports the filter's estimates.
-    if (!query.WhereClause || query.WhereCondition == nullptr || query.Joins || query.SourceTables.size() != 1 ||
-        !query.SubQueries.empty() || query.ScanCondition != nullptr || query.LiveResult || query.GeneratePlan())
+    if (!query.WhereClause || query.WhereCondition == nullptr || query.Joins ||
+        query.SourceTables.size() != 1 || !query.SubQueries.empty() || query.ScanCondition != nullptr ||
+        query.LiveResult || query.GeneratePlan())
         return nullptr;
     // The distribution makes a filter of the whole condition only from such a node.
     const TExpToken& where = *query.WhereCondition;
@@ -680,7 +683,8 @@ std::unique_ptr<TExpToken> TChangeExecutor::PrepareKeyedWhere(TDataQuery& query,
             return (node.FirstOperand() != nullptr && self(self, *node.FirstOperand())) ||
                    (node.SecondOperand() != nullptr && self(self, *node.SecondOperand()));
         }
-        return AsFieldEquality(node, equality) && TFilterOptimizer(cursor).Optimize(node, false) == 2;
+        return AsFieldEquality(node, equality) &&
+               TFilterOptimizer(cursor.Filters()).Optimize(node, false) == 2;
     };
     if (findEquality(findEquality, *prepared)) return prepared;
     query.PreparedWhere = std::move(prepared);
@@ -694,9 +698,9 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectKeyedRows(TDataQuery& q
     TQualifyingRows rows;
     // Every record for which the equality holds carries its key; the others of the condition are
     // tested on the records.
-    if (!FieldEqualityRecords(*target.Cursor, equality, rows.Records))
+    if (!target.Cursor->Filters().FieldEqualityRecords(equality, rows.Records))
         query.RaiseExecutionError("Internal error: table filter error");
-    KeepPassingRecords(*target.Cursor, condition, rows.Records);
+    target.Cursor->Filters().KeepPassingRecords(condition, rows.Records);
     rows.DriverRecords = static_cast<int32_t>(rows.Records.size());
     return rows;
 }
@@ -729,7 +733,7 @@ bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows
             // A BLOB the statement rewrote no longer lies where the image's reference points: the
             // buffer takes the references as they stand now, and the SET values read the BLOB values
             // kept when the row qualified (FetchRowColumn).
-            cursor.LoadRecordByNumber(record);
+            cursor.Navigation().LoadRecordByNumber(record);
             const uint8_t* data = cursor.GetCurrentRecordData();
             for (int32_t number = 1; number <= cursor.GetFieldCount(); ++number) {
                 const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
@@ -741,7 +745,7 @@ bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows
         }
         // Read by number, so that the record is read as it stands now, also when the statement has
         // taken it out of the cursor's filters.
-        cursor.LoadRecordByNumber(record);
+        cursor.Navigation().LoadRecordByNumber(record);
         const uint8_t* data = cursor.GetCurrentRecordData();
         std::copy(data, data + table.RecordBuffer.size(), table.RecordBuffer.begin());
         // The driver's record went while the statement ran (a trigger deleted it): nothing to change.

@@ -135,7 +135,7 @@ void TSelectExecutor::DigestResultRows(TDataQuery& query) {
     result.Options().KeepRecordID = true;
     std::vector<uint8_t> copy = result.CreateRecordBuffer();
     for (const int32_t number : stale) {
-        result.LoadRecordByNumber(number);
+        result.Navigation().LoadRecordByNumber(number);
         if (result.Navigation().GetCurrentRecord(row.data(), false) != 0) continue;
         copy = row;
         TDataCursor::SetRecordBufferHash(copy.data(), CanonicalRowDigest(result, copy.data()));
@@ -253,14 +253,14 @@ void TSelectExecutor::RemoveUnmarkedRows(TDataQuery& query) {
         (isNull ? unmarked : marked).push_back(result.GetCurrentPhysicalRecord());
     }
     for (const int32_t number : unmarked) {
-        result.LoadRecordByNumber(number);
+        result.Navigation().LoadRecordByNumber(number);
         if (result.Navigation().GetCurrentRecord(row.data(), false) == 0)
             result.DeleteRecord(row.data(), false);
     }
     // The marks go again, so that a later INTERSECT judges only its own matches; with the mark NULL the
     // row's RecordHash is its digest again.
     for (const int32_t number : marked) {
-        result.LoadRecordByNumber(number);
+        result.Navigation().LoadRecordByNumber(number);
         if (result.Navigation().GetCurrentRecord(row.data(), true) != 0) continue;
         result.Fields().PutField(markField, row.data(), false, false, nullptr);
         CanonicalizeRow(result, row.data());

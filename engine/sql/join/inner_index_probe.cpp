@@ -108,7 +108,7 @@ void TInnerIndexProbe::RefoldFilter() { filter_.RefoldConstants(nullptr, &FetchS
 
 void TInnerIndexProbe::FindOuterColumn(const TExpToken& constant) {
     outerChecked_ = true;
-    // A column of a source table, read by TDataCursor::ReadColumnValue from the table's row
+    // A column of a source table, read by TCursorFilters::ReadColumnValue from the table's row
     // (FetchSourceColumn); RecordID, RecordHash and BLOBs are read otherwise.
     const TExpToken* source = constant.SourceExpression();
     auto* table = source != nullptr && source->TokenClass == kTokenColumn
@@ -260,7 +260,7 @@ void TInnerIndexProbe::Rewind(bool forward) {
 bool TInnerIndexProbe::LoadMatch(int32_t number) {
     TDataCursor& cursor = *inner_.Cursor;
     if (static_cast<uint32_t>(number) > cursor.Table()->GetAllocatedRecords()) return false;
-    cursor.LoadRecordByNumber(number, false);
+    cursor.Navigation().LoadRecordByNumber(number, false);
     const uint8_t* image = cursor.GetCurrentRecordData();
     if (TDataCursor::GetRecordBufferStatus(image) != 0) return false;
     if (!filter_.CheckRecord(number, image)) return false;

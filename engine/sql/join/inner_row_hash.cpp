@@ -110,7 +110,7 @@ bool TInnerRowHash::Load() {
         const auto position = static_cast<uint32_t>(numbers_.size());
         rows_.insert(rows_.end(), row.begin(), row.end());
         numbers_.push_back(cursor.GetCurrentPhysicalRecord());
-        TDataCursor::FetchFilterColumnValue(&cursor, row.data(), column_);
+        TCursorFilters::FetchColumnValue(&cursor.Filters(), row.data(), column_);
         if (KeyOf(column_, key)) {
             groups_[key].push_back(position);
         } else {

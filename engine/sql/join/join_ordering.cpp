@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
-#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/filters/filter_optimizer.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/plan/plan_text.h"
@@ -58,7 +58,8 @@ uint8_t TJoinOrdering::JoinOptimizationLevel() {
         for (const auto& join : table->Joins) {
             if (!join->Condition) continue;
             std::unique_ptr<TExpToken> rewritten = join->RewriteCondition(*join->Condition);
-            join->OptimizationLevel = TFilterOptimizer(*join->Inner->Cursor).Optimize(*rewritten, false);
+            join->OptimizationLevel =
+                TFilterOptimizer(join->Inner->Cursor->Filters()).Optimize(*rewritten, false);
             level = TFilterOptimizer::CombineAnd(level, join->OptimizationLevel);
         }
     }

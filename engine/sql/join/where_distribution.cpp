@@ -152,7 +152,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         filter(false);
         return;
     }
-    const uint8_t level = TFilterOptimizer(cursor).Optimize(*prepared, false);
+    const uint8_t level = TFilterOptimizer(cursor.Filters()).Optimize(*prepared, false);
     if (!finalPass) {
         if (level == 0) return;
         if (belowOuterJoin) {

@@ -54,7 +54,7 @@ bool FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken
     auto& query = *static_cast<TDataQuery*>(queryObject);
     auto* table = dynamic_cast<TSourceTable*>(column.Source);
     if (table == nullptr) table = query.DriverTable();
-    TDataCursor::FetchFilterColumnValue(table->Cursor.get(), SourceRecord(query, *table), column);
+    TCursorFilters::FetchColumnValue(&table->Cursor->Filters(), SourceRecord(query, *table), column);
     return true;
 }
 

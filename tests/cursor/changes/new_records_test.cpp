@@ -352,8 +352,7 @@ TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
 TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     TDataCursor& cursor = OpenCursor("Serials");
     std::vector<uint8_t> copy = cursor.CreateRecordBuffer();
-    EXPECT_EQ(cursor.Navigation().CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord)
-        << "an empty table";
+    EXPECT_EQ(cursor.CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord) << "an empty table";
 
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.InitNewRecord(record.data());
@@ -364,7 +363,7 @@ TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     cursor.InsertRecord(record.data(), {.Reposition = true});
     const int32_t first = Field(cursor, 1);
 
-    ASSERT_EQ(cursor.Navigation().CopyCurrentRecordValues(copy.data()), 0u);
+    ASSERT_EQ(cursor.CopyCurrentRecordValues(copy.data()), 0u);
     bool isNull = false;
     int32_t serial = 0;
     cursor.Fields().GetTableField(1, copy.data(), isNull, &serial);
@@ -397,7 +396,7 @@ TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     ASSERT_EQ(cursor.Navigation().GetNextRecord(original.data()), 0u);
     EXPECT_EQ(Field(cursor, 1), first);
     EXPECT_EQ(memoOf(original), memo);
-    EXPECT_EQ(cursor.Navigation().CopyCurrentRecordValues(nullptr), 0u);
+    EXPECT_EQ(cursor.CopyCurrentRecordValues(nullptr), 0u);
 }
 
 }  // namespace

@@ -516,7 +516,7 @@ TEST(RecordReadingTest, ReadingEveryRecordLeavesTheFilesByteIdentical) {
         ASSERT_EQ(slots, 4);
         for (int32_t n = 1; n <= slots; ++n) {
             SCOPED_TRACE(n);
-            cursor->LoadRecordByNumber(n);
+            cursor->Navigation().LoadRecordByNumber(n);
             const uint8_t* record = cursor->CurrentRecord();
             EXPECT_EQ(cursor->GetCurrentPhysicalRecord(), n);
             if (n == deleted) {
@@ -540,8 +540,8 @@ TEST(RecordReadingTest, ReadingEveryRecordLeavesTheFilesByteIdentical) {
         const TBytes zero(cursor->GetRecordBufferLength(), 0);
         for (int32_t outside : {0, slots + 1}) {
             SCOPED_TRACE(outside);
-            cursor->LoadRecordByNumber(1);
-            cursor->LoadRecordByNumber(outside);
+            cursor->Navigation().LoadRecordByNumber(1);
+            cursor->Navigation().LoadRecordByNumber(outside);
             EXPECT_EQ(TBytes(cursor->CurrentRecord(), cursor->CurrentRecord() + zero.size()), zero);
         }
         cursor->CloseCursor(false);

@@ -455,7 +455,7 @@ TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants)
         cursor.Filters().CompileFilter("Qty = 0 AND Name LIKE 'a\\_b%' ESCAPE '\\'");
     cursor.Filters().VerifyFilter(*tree);
     std::unique_ptr<TExpToken> prepared =
-        PrepareFilter(*tree, &cursor, &TDataCursor::FetchFilterColumnValue, false, false, 0);
+        PrepareFilter(*tree, &cursor.Filters(), &TCursorFilters::FetchColumnValue, false, false, 0);
     auto outer = std::make_unique<TExpToken>();
     outer->TokenClass = kTokenColumn;
     outer->ColumnName = "Qty";
@@ -527,7 +527,7 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
         std::unique_ptr<TExpToken> tree = cursor.Filters().CompileFilter("Qty > 5 AND Qty < 200");
         cursor.Filters().VerifyFilter(*tree);
         std::unique_ptr<TExpToken> prepared =
-            PrepareFilter(*tree, &cursor, &TDataCursor::FetchFilterColumnValue, false, false, 0);
+            PrepareFilter(*tree, &cursor.Filters(), &TCursorFilters::FetchColumnValue, false, false, 0);
         FailIndexReads() = !c.damagedPage;
         const uint16_t code = CodeOf([&] {
             if (c.givenTree) {

@@ -114,7 +114,7 @@ TEST_F(FilterOptimizerTest, LevelsAndIndexChoice) {
             SCOPED_TRACE(std::string(c.text) + (costs ? " with costs" : ""));
             std::unique_ptr<TExpToken> condition = compiler.Prepare(c.text, c.caseInsensitive);
             cursor.SelectIndexNumber(kByQty);
-            EXPECT_EQ(TFilterOptimizer(cursor).Optimize(*condition, costs), c.level);
+            EXPECT_EQ(TFilterOptimizer(cursor.Filters()).Optimize(*condition, costs), c.level);
             EXPECT_EQ(condition->OptimizeLevel, c.level);
             EXPECT_EQ(cursor.ActiveIndex(), kByQty);
         }
@@ -136,7 +136,8 @@ TEST_F(FilterOptimizerTest, LevelsAndIndexChoice) {
     for (const Choice& c : choices) {
         SCOPED_TRACE("field " + std::to_string(c.field));
         cursor.SelectIndexNumber(0);
-        EXPECT_EQ(TKeyRanges(cursor).SelectFilterIndex(c.field, c.caseInsensitive, c.anyCase), c.index >= 0);
+        EXPECT_EQ(cursor.Filters().KeyRanges().SelectFilterIndex(c.field, c.caseInsensitive, c.anyCase),
+                  c.index >= 0);
         EXPECT_EQ(cursor.ActiveIndex(), c.index >= 0 ? c.index : 0);
     }
 }
@@ -191,7 +192,7 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
     TFilterCompiler compiler(cursor);
     const auto optimized = [&](const char* text) {
         std::unique_ptr<TExpToken> condition = compiler.Prepare(text);
-        TFilterOptimizer(cursor).Optimize(*condition, true);
+        TFilterOptimizer(cursor.Filters()).Optimize(*condition, true);
         return condition;
     };
     struct Count {

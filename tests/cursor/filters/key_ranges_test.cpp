@@ -223,11 +223,13 @@ private:
 
     void Scan(uint8_t op, int32_t partial, bool isNull, bool keepNulls, TKey& lower, TKey& upper,
               TRecordsBitmap& result) {
-        TKeyRanges(cursor_).BuildConditionRange(op, field_.Type(), GetFieldKeySize(field_.Sizes()), partial,
-                                                isNull, keepNulls, lower.data(), upper.data());
+        cursor_.Filters().KeyRanges().BuildConditionRange(op, field_.Type(), GetFieldKeySize(field_.Sizes()),
+                                                          partial, isNull, keepNulls, lower.data(),
+                                                          upper.data());
         result.SetRecordCount(live_.RecordCount());
-        TKeyRanges(cursor_).ScanRangeIntoBitmap(lower.data(), upper.data(), result);
-        EXPECT_EQ(TKeyRanges(cursor_).CountKeysInRange(lower.data(), upper.data()), result.CountSet())
+        cursor_.Filters().KeyRanges().ScanRangeIntoBitmap(lower.data(), upper.data(), result);
+        EXPECT_EQ(cursor_.Filters().KeyRanges().CountKeysInRange(lower.data(), upper.data()),
+                  result.CountSet())
             << "range of operator " << int{op};
         ++ranges_;
     }
@@ -512,23 +514,24 @@ TEST_F(RangeScanWhileAppendingTest, ScanSetsNoBitBeyondTheBitmap) {
             // Each scan and count is a reading operation of its own; both
             // give the read lock back.
             cursor.ChangeDetection().BeginOperation();
-            TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+            cursor.Filters().KeyRanges().ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
             EXPECT_EQ(bitmap.RecordCount(), 50);
             EXPECT_EQ(bitmap.CountSet(), 50);
             int32_t last = bitmap.RecordCount() + 1;
             EXPECT_TRUE(bitmap.FindPriorSet(last));
             EXPECT_EQ(last, 50);
             cursor.ChangeDetection().BeginOperation();
-            EXPECT_GE(TKeyRanges(cursor).CountKeysInRange(lower.data(), upper.data()), strict ? 50 + i : 50);
+            EXPECT_GE(cursor.Filters().KeyRanges().CountKeysInRange(lower.data(), upper.data()),
+                      strict ? 50 + i : 50);
             ASSERT_EQ(writer.Receive().substr(0, 2), "ok");
         }
         Session().SetStrictChangeDetection(true);
         cursor.ChangeDetection().BeginOperation();
         bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
-        TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+        cursor.Filters().KeyRanges().ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
         EXPECT_EQ(bitmap.CountSet(), 50 + kAppended);
         cursor.ChangeDetection().BeginOperation();
-        EXPECT_EQ(TKeyRanges(cursor).CountKeysInRange(lower.data(), upper.data()), 50 + kAppended);
+        EXPECT_EQ(cursor.Filters().KeyRanges().CountKeysInRange(lower.data(), upper.data()), 50 + kAppended);
     }
 }
 

@@ -249,12 +249,12 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
         cursor->Fields().GetField(field, cursor->CurrentRecord(), isNull, &v);
         return isNull ? std::string("null") : std::to_string(v);
     };
-    cursor->LoadRecordByNumber(1);
+    cursor->Navigation().LoadRecordByNumber(1);
     EXPECT_EQ(value(3), "42");
     EXPECT_EQ(value(4), "21");
     // Slots outside the table load as zeroed records, calculated all the same.
     for (int32_t outside : {0, 2}) {
-        cursor->LoadRecordByNumber(outside);
+        cursor->Navigation().LoadRecordByNumber(outside);
         EXPECT_EQ(value(2), "null") << outside;
         EXPECT_EQ(value(3), "null") << outside;
         EXPECT_EQ(value(4), "-1") << outside;

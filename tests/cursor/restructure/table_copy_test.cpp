@@ -46,7 +46,7 @@ protected:
         cursor.Navigation().SwitchIndex(kRecordOrder);
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         for (int32_t number = 7; number <= kRows; number += 7) {
-            cursor.LoadRecordByNumber(number);
+            cursor.Navigation().LoadRecordByNumber(number);
             ASSERT_EQ(cursor.Navigation().GetCurrentRecord(row.data(), false), 0);
             cursor.DeleteRecord(row.data(), false);
         }
