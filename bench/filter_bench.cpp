@@ -155,7 +155,7 @@ private:
             cursor.Fields().PutTableField(4, record.data(), false, &item.price);
             cursor.InsertRecord(record.data());
         }
-        cursor.FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
+        cursor.RecordChange().FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
         cursor.CloseCursor(false);
     }
 

@@ -599,7 +599,7 @@ void BM_Post(benchmark::State& state) {
                 InsertItem(cursor, row, item);
                 // A shared cursor has written the change; an exclusive one only marked it.
                 if (side == kExclusive)
-                    cursor.FlushTable(
+                    cursor.RecordChange().FlushTable(
                         {.Force = true, .DataChanged = true, .IndexChanged = true, .BlobChanged = true});
             }
         }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/data_engine.h"
 
 namespace korvel {
 
-TBlobBuffer::TBlobBuffer(TDataCursor& cursor, const TFieldDescriptorBlock& field)
+TBlobBuffer::TBlobBuffer(TCursorCore& cursor, const TFieldDescriptorBlock& field)
     : cursor_(cursor), field_(field) {}
 
 void TBlobBuffer::SetSize(int32_t size) {

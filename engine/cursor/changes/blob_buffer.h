@@ -29,15 +29,15 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
 
 class TBlobBuffer : public TSafeObject {
 public:
     // Not modified, empty, for the cursor's field (which gives the
     // compression level).
-    TBlobBuffer(TDataCursor& cursor, const TFieldDescriptorBlock& field);
+    TBlobBuffer(TCursorCore& cursor, const TFieldDescriptorBlock& field);
 
-    TDataCursor& Cursor() const { return cursor_; }
+    TCursorCore& Cursor() const { return cursor_; }
     const TFieldDescriptorBlock& Field() const { return field_; }
 
     // When n differs from the size: the data becomes exactly n bytes (new
@@ -79,7 +79,7 @@ public:
     bool Temporary = false;
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     TFieldDescriptorBlock field_;
     bool modified_ = false;
     std::vector<uint8_t> data_;
@@ -95,9 +95,6 @@ struct TBlobState {
     int32_t Stamp;
     bool Modified;
 };
-// What a change may alter of the cursor's open BLOBs that the image refers
-// to (fields by table numbering when asked, else by cursor numbering).
-std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering);
 // Puts each BLOB's first block, stamp and modified flag back as saved.
 void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
 

@@ -17,7 +17,8 @@
 
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -52,7 +53,7 @@ void StoreReference(uint8_t* slot, const TBlobBuffer& blob) {
 }
 
 // The BLOB field of a number (10753 when it is no stored BLOB field).
-const TFieldDescriptorBlock& BlobFieldDef(const TDataCursor& cursor, int32_t fieldNumber,
+const TFieldDescriptorBlock& BlobFieldDef(const TCursorCore& cursor, int32_t fieldNumber,
                                           bool tableNumbering) {
     const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
                                                         : cursor.Fields().GetCursorFieldDef(fieldNumber);
@@ -63,19 +64,20 @@ const TFieldDescriptorBlock& BlobFieldDef(const TDataCursor& cursor, int32_t fie
 }
 
 // The open BLOB a field holds (10030 when none).
-TBlobBuffer& ResolveBlob(const TDataCursor& cursor, const TFieldDescriptorBlock& field,
-                         const uint8_t* buffer) {
-    TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(buffer + field.Offset()));
+TBlobBuffer& ResolveBlob(const TCursorCore& cursor, const TBlobValues& blobs,
+                         const TFieldDescriptorBlock& field, const uint8_t* buffer) {
+    TBlobBuffer* blob = blobs.FindOpenBlob(SlotReference(buffer + field.Offset()));
     if (blob == nullptr) cursor.RaiseEngineError(kErrInvalidBlobHandle);
     return *blob;
 }
 
 // Calls visit(field number, field offset) for every stored BLOB field.
 template <typename Visit>
-void ForEachBlobField(const TDataCursor& cursor, bool tableNumbering, Visit visit) {
+void ForEachBlobField(const TCursorCore& cursor, bool tableNumbering, Visit visit) {
     if (cursor.Table()->GetBlobFieldCount() == 0) return;
     const std::vector<TCursorField>& fields = cursor.CursorFields();
-    const int32_t count = tableNumbering ? cursor.GetFieldCount() : static_cast<int32_t>(fields.size());
+    const int32_t count = tableNumbering ? static_cast<int32_t>(cursor.Table()->GetFieldCount())
+                                         : static_cast<int32_t>(fields.size());
     for (int32_t position = 1; position <= count; ++position) {
         const TFieldDescriptorBlock& field = tableNumbering
                                                  ? cursor.Fields().GetTableFieldDef(position)
@@ -95,8 +97,8 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
                               uint8_t mode) {
     // Under the read lock whatever the session's change detection: the
     // lock is what brings another process's new stamps into view.
-    TReadOperation operation(cursor_.ChangeDetection(), false);
-    cursor_.ChangeDetection().ReadLockTable();
+    TReadOperation operation(changeDetection_, false);
+    changeDetection_.ReadLockTable();
     const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
     uint8_t* slot = buffer + field.Offset();
     const int32_t reference = SlotReference(slot);
@@ -119,7 +121,7 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     auto blob = std::make_unique<TBlobBuffer>(cursor_, field);
     blob->FirstBlock = reference;
     blob->Stamp = SlotStamp(slot);
-    blob->RecordNumber = TDataCursor::GetRecordBufferLink(buffer);
+    blob->RecordNumber = TCursorCore::GetRecordBufferLink(buffer);
     blob->OpenMode = mode;
     blob->Temporary = temporary;
     if (!ReadBlobBlocks(cursor_, *blob)) {
@@ -130,8 +132,8 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
         const std::vector<uint8_t> stored = cursor_.Slots().ReadStoredImage(number);
-        if (TDataCursor::GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
-            TDataCursor::GetRecordBufferID(stored.data()) != TDataCursor::GetRecordBufferID(buffer)) {
+        if (TCursorCore::GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
+            TCursorCore::GetRecordBufferID(stored.data()) != TCursorCore::GetRecordBufferID(buffer)) {
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
         const uint8_t* storedSlot = stored.data() + field.Offset();
@@ -157,7 +159,7 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
 
 void TBlobValues::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
     const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(cursor_, field, buffer);
+    TBlobBuffer& blob = ResolveBlob(cursor_, *this, field, buffer);
     blob.Release();
     if (blob.ReferenceCount() > 0) return;
     StoreReference(buffer + field.Offset(), blob);
@@ -167,7 +169,7 @@ void TBlobValues::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbe
 uint32_t TBlobValues::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                                void* dest, uint32_t offset) {
     const TBlobBuffer& blob =
-        ResolveBlob(cursor_, BlobFieldDef(cursor_, fieldNumber, tableNumbering), buffer);
+        ResolveBlob(cursor_, *this, BlobFieldDef(cursor_, fieldNumber, tableNumbering), buffer);
     const uint64_t size = static_cast<uint64_t>(blob.Size());
     if (offset >= size) return 0;
     const uint32_t copied = static_cast<uint32_t>(std::min<uint64_t>(count, size - offset));
@@ -178,7 +180,7 @@ uint32_t TBlobValues::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableN
 void TBlobValues::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                             const void* source, uint32_t offset) {
     const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(cursor_, field, buffer);
+    TBlobBuffer& blob = ResolveBlob(cursor_, *this, field, buffer);
     if (blob.OpenMode != kBlobModeWrite) cursor_.RaiseEngineError(kErrInvalidBlobHandle);
     const uint64_t end = uint64_t{offset} + count;
     if (end > kMaxBlobSize) cursor_.RaiseEngineError(kErrInvalidBlobLength);
@@ -190,7 +192,7 @@ void TBlobValues::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumb
 
 void TBlobValues::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
     const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(cursor_, field, buffer);
+    TBlobBuffer& blob = ResolveBlob(cursor_, *this, field, buffer);
     if (blob.OpenMode != kBlobModeWrite) cursor_.RaiseEngineError(kErrInvalidBlobHandle);
     if (newSize > kMaxBlobSize) cursor_.RaiseEngineError(kErrInvalidBlobLength);
     blob.SetSize(static_cast<int32_t>(newSize));
@@ -199,7 +201,7 @@ void TBlobValues::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableN
 }
 
 int32_t TBlobValues::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    return ResolveBlob(cursor_, BlobFieldDef(cursor_, fieldNumber, tableNumbering), buffer).Size();
+    return ResolveBlob(cursor_, *this, BlobFieldDef(cursor_, fieldNumber, tableNumbering), buffer).Size();
 }
 
 // ---- The BLOBs of a record ------------------------------------------------------------------
@@ -234,7 +236,7 @@ void TBlobValues::FreeAllBlobs(bool all) noexcept {
     }
 }
 
-bool TruncateRecordBlobs(TDataCursor& cursor, uint8_t* buffer) {
+bool TruncateRecordBlobs(TCursorCore& cursor, uint8_t* buffer) {
     bool freed = false;
     ForEachBlobField(cursor, true, [&](int32_t, uint16_t offset) {
         uint8_t* slot = buffer + offset;
@@ -252,31 +254,31 @@ bool TruncateRecordBlobs(TDataCursor& cursor, uint8_t* buffer) {
     return freed;
 }
 
-void StampModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(buffer + offset));
+void TBlobValues::StampModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(cursor_, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
-        blob->Stamp = cursor.Slots().IncBlobSequence();
+        blob->Stamp = cursor_.Slots().IncBlobSequence();
         PutI32(buffer + offset + kStampOffset, blob->Stamp);
     });
 }
 
-bool WriteModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumbering) {
+bool TBlobValues::WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
     bool written = false;
     bool first = true;
     int32_t recordNumber = 0;
-    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(buffer + offset));
+    ForEachBlobField(cursor_, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
         // The values of one record only: a buffer of another record would
         // be written into that record's chain.
         if (first) recordNumber = blob->RecordNumber;
         first = false;
-        if (blob->RecordNumber != recordNumber) cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
+        if (blob->RecordNumber != recordNumber) cursor_.RaiseEngineError(kErrBlobBuffersCorrupt);
         if (blob->Size() == 0) {
-            ReleaseBlobBlocks(cursor, *blob);
+            ReleaseBlobBlocks(cursor_, *blob);
         } else {
-            WriteBlobBlocks(cursor, *blob);
+            WriteBlobBlocks(cursor_, *blob);
         }
         written = true;
     });
@@ -290,10 +292,10 @@ void TBlobValues::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
     });
 }
 
-std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering) {
+std::vector<TBlobState> TBlobValues::SaveBlobStates(const uint8_t* image, bool tableNumbering) const {
     std::vector<TBlobState> states;
-    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(image + offset));
+    ForEachBlobField(cursor_, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(image + offset));
         if (blob != nullptr) states.push_back({blob, blob->FirstBlock, blob->Stamp, blob->Modified()});
     });
     return states;
@@ -309,11 +311,12 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
 
 // ---- Chains ---------------------------------------------------------------------------------
 
-bool ReadBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
+bool ReadBlobBlocks(TCursorCore& cursor, TBlobBuffer& blob) {
     std::vector<uint8_t> value;
     cursor.Slots().SetBlocksWanted(1);
+    // The cursor's cache client: the BLOB file asks it how many blocks to read ahead.
     const TBlobFile::TReadResult result = cursor.Table()->BlobFile().ReadValue(
-        &cursor, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
+        &cursor.CacheClient(), blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
     cursor.Slots().SetBlocksWanted(0);
     if (result != TBlobFile::TReadResult::kRead) return false;
     blob.SetSize(static_cast<int32_t>(value.size()));
@@ -322,7 +325,7 @@ bool ReadBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
     return true;
 }
 
-void WriteBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
+void WriteBlobBlocks(TCursorCore& cursor, TBlobBuffer& blob) {
     // The BLOB file compresses into a copy: the buffer keeps the plain
     // value for users that go on reading it after the write.
     int32_t first = blob.FirstBlock;
@@ -333,26 +336,26 @@ void WriteBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
     blob.SetModified(false);
 }
 
-void ReleaseBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
+void ReleaseBlobBlocks(TCursorCore& cursor, TBlobBuffer& blob) {
     if (blob.FirstBlock != 0) FreeBlobChain(cursor, blob);
     blob.FirstBlock = 0;
     blob.SetModified(false);
 }
 
-void FreeBlobChain(TDataCursor& cursor, TBlobBuffer& blob) {
+void FreeBlobChain(TCursorCore& cursor, TBlobBuffer& blob) {
     cursor.Table()->BlobFile().FreeChain(blob.FirstBlock, blob.Stamp);
 }
 
 // ---- Stamps in a record buffer ------------------------------------------------------------
 
-uint32_t GetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, const uint8_t* buffer,
+uint32_t GetBlobStamp(const TCursorCore& cursor, int32_t fieldNumber, const uint8_t* buffer,
                       bool tableNumbering) {
     const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
                                                         : cursor.Fields().GetCursorFieldDef(fieldNumber);
     return GetU32(buffer + field.Offset() + kStampOffset);
 }
 
-void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
+void SetBlobStamp(const TCursorCore& cursor, int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
                   bool tableNumbering) {
     const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
                                                         : cursor.Fields().GetCursorFieldDef(fieldNumber);
@@ -363,7 +366,7 @@ void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffe
 
 void TBlobValues::ReadValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
                             std::vector<uint8_t>& value) const {
-    const TDataCursor& cursor = cursor_;
+    const TCursorCore& cursor = cursor_;
     value.clear();
     const int32_t reference = GetI32(buffer + field.Offset() + 1);
     if (reference < 0) {

@@ -2,7 +2,8 @@
 // read, write, truncate and free them. How an open BLOB lives is described
 // in changes/blob_buffer.h; the chain steps of a change are in
 // changes/blob_chains.h. The cursor holds one; callers reach it through
-// the cursor's Blobs().
+// the cursor's Blobs(). An open takes the table's read lock through the
+// cursor's change detection.
 //
 // Fields are taken by table numbering when asked, else by cursor numbering;
 // 10753 for a field that is no stored BLOB.
@@ -10,16 +11,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TChangeDetection;
 
 class TBlobValues {
 public:
-    explicit TBlobValues(TDataCursor& cursor) : cursor_(cursor) {}
+    // Works on the core's record buffers and table; opens lock through the change detection.
+    TBlobValues(TCursorCore& cursor, TChangeDetection& changeDetection)
+        : cursor_(cursor), changeDetection_(changeDetection) {}
+    TBlobValues(const TBlobValues&) = delete;
+    TBlobValues& operator=(const TBlobValues&) = delete;
 
     // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers,
     // sharing a buffer the field already names) and returns its size.
@@ -51,6 +58,15 @@ public:
     // Puts each open BLOB's stored reference and stamp in place of its
     // handle in the record.
     void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
+    // Insert and modify, before RestoreBlobReferences: each modified open BLOB
+    // of the record (not in mode 3) takes the next BLOB stamp, stored in the
+    // record; then those BLOBs are written (an empty one gives its chain back),
+    // true when one was; 8963 when they belong to different records.
+    void StampModifiedBlobs(uint8_t* buffer, bool tableNumbering);
+    bool WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering);
+    // What a change may alter of the open BLOBs that the image refers to, to
+    // be put back by RestoreBlobStates (changes/blob_buffer.h) when it fails.
+    std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
     // The open BLOBs.
     size_t OpenBlobCount() const { return blobs_.List.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
@@ -62,7 +78,8 @@ public:
                    std::vector<uint8_t>& value) const;
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TChangeDetection& changeDetection_;
     TOpenBlobs blobs_;
 };
 

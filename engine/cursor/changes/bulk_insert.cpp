@@ -2,18 +2,21 @@
 
 #include <exception>
 
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/changes/record_change.h"
+#include "engine/cursor/core/call_options.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
 
-TBulkInsert::TBulkInsert(TDataCursor& cursor) : cursor_(cursor) {
-    const TCursorOptions& options = cursor.Options();
-    const bool hooks = !options.SkipTriggers && cursor.Directory().Engine().HasRecordHooks();
-    allowed_ = !options.ReadOnly && !hooks && !cursor.ChangeDetection().IsInTransaction() &&
-               cursor.Table() != nullptr;
+TBulkInsert::TBulkInsert(TRecordChange& change) : change_(change), cursor_(change.Cursor()) {
+    const TCursorOptions& options = cursor_.Options();
+    const bool hooks = !options.SkipTriggers && cursor_.Directory().Engine().HasRecordHooks();
+    allowed_ = !options.ReadOnly && !hooks && !change_.ChangeDetection().IsInTransaction() &&
+               cursor_.Table() != nullptr;
 }
 
 TBulkInsert::~TBulkInsert() {
@@ -42,13 +45,13 @@ void TBulkInsert::Finish() {
 void TBulkInsert::Begin() {
     TDataTable& table = *cursor_.Table();
     if (cursor_.TakesLocks()) {
-        cursor_.ChangeDetection().WriteLockTable();
+        change_.ChangeDetection().WriteLockTable();
         locked_ = true;
     } else if (!cursor_.Options().TemporaryTable) {
         // What earlier changes of an exclusive cursor only marked goes out now, so that a failure in
         // the batch drops nothing but the batch.
         table.FlushBuffers();
-        cursor_.ChangeDetection().SaveChangeCounters();
+        change_.ChangeDetection().SaveChangeCounters();
     }
     flushCount_ = table.FlushCount();
     dropped_ = false;
@@ -65,7 +68,7 @@ void TBulkInsert::End() {
     cursor_.Table()->SetKeepChangesCached(false);
     if (locked_) {
         locked_ = false;
-        cursor_.ChangeDetection().WriteUnlockTable();
+        change_.ChangeDetection().WriteUnlockTable();
     }
 }
 
@@ -78,7 +81,7 @@ void TBulkInsert::Insert(uint8_t* image) {
     }
     if (!active_ && allowed_) Begin();
     if (!active_) {
-        cursor_.InsertRecord(image);
+        InsertOne(image);
         return;
     }
     if (dropped_) Rewrite();
@@ -88,7 +91,7 @@ void TBulkInsert::Insert(uint8_t* image) {
     images_.insert(images_.end(), image, image + length);
     // A record that is refused leaves no image: the batch is what the table took.
     platform::TOnExit forget([this, at] { images_.resize(at); });
-    cursor_.InsertRecord(image);
+    InsertOne(image);
     forget.Dismiss();
 }
 
@@ -111,7 +114,7 @@ void TBulkInsert::WriteBatch() {
     if (!dropped_) {
         try {
             cursor_.Table()->FlushBuffers();
-            cursor_.ChangeDetection().SaveChangeCounters();
+            change_.ChangeDetection().SaveChangeCounters();
             ForgetWritten();
             return;
         } catch (const std::exception&) {
@@ -135,7 +138,7 @@ void TBulkInsert::Rewrite() {
         std::copy(images.begin() + static_cast<ptrdiff_t>(at),
                   images.begin() + static_cast<ptrdiff_t>(at + length), image.begin());
         // A failure inside the insert drops it (and reports Dropped); one of the flush is dropped here.
-        cursor_.InsertRecord(image.data());
+        InsertOne(image.data());
         platform::TOnExit drop([this] {
             try {
                 Drop();
@@ -144,16 +147,21 @@ void TBulkInsert::Rewrite() {
         });
         table.FlushBuffers();
         drop.Dismiss();
-        cursor_.ChangeDetection().SaveChangeCounters();
+        change_.ChangeDetection().SaveChangeCounters();
     }
     flushCount_ = table.FlushCount();
+}
+
+void TBulkInsert::InsertOne(uint8_t* image) {
+    cursor_.CheckNotReadOnly();
+    change_.RunInsert(image, TInsertOptions{});
 }
 
 void TBulkInsert::Drop() {
     dropped_ = true;
     broken_ = true;
     cursor_.Table()->DropFailedChange();
-    cursor_.ChangeDetection().SaveChangeCounters();
+    change_.ChangeDetection().SaveChangeCounters();
     broken_ = false;
 }
 

@@ -21,14 +21,16 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
+class TRecordChange;
 
 class TBulkInsert {
 public:
-    // Batches when the cursor can. Each batch begins with its first insert: it takes the table write
-    // lock of a shared cursor; an exclusive cursor writes what earlier changes only marked, so that a
-    // failure drops no more than the batch.
-    explicit TBulkInsert(TDataCursor& cursor);
+    // Inserts through the cursor's record change (TDataCursor::RecordChange). Batches when the cursor
+    // can. Each batch begins with its first insert: it takes the table write lock of a shared cursor;
+    // an exclusive cursor writes what earlier changes only marked, so that a failure drops no more
+    // than the batch.
+    explicit TBulkInsert(TRecordChange& change);
     // Also on the way out of a failure: writes the batch's records (again one by one when a failure
     // dropped them) and gives back the write lock. Failures here end here: the error that is under
     // way is the one reported.
@@ -39,7 +41,7 @@ public:
     // Whether a batch is open.
     bool Active() const { return active_; }
     // Inserts as the import does (no reposition, new autoinc values, the unique check, a new hash); the
-    // image receives the record number in bytes 1-4. Errors are InsertRecord's.
+    // image receives the record number in bytes 1-4. Errors are TDataCursor::InsertRecord's.
     void Insert(uint8_t* image);
     // Writes the batch and ends it; a shared cursor gives the write lock back, so that other processes
     // get their turn before the next batch. Raises the error of the first record that cannot be
@@ -65,8 +67,11 @@ private:
     void Rewrite();
     // Forgets the images of records that a flush of the table (by any cursor) has written.
     void ForgetWritten();
+    // One insert with the import's options, checked as the cursor's InsertRecord checks it.
+    void InsertOne(uint8_t* image);
 
-    TDataCursor& cursor_;
+    TRecordChange& change_;
+    TCursorCore& cursor_;
     bool allowed_ = false;
     bool active_ = false;
     bool used_ = false;

@@ -1,6 +1,7 @@
-// New-record images and record identity: default values, the Required,
-// MinValue and MaxValue checks, the RecordID and autoinc counters and the
-// RecordHash other cursors and processes detect changes by.
+// Record values from texts and record identity: the field values of
+// default and limit texts, the Required, MinValue and MaxValue checks, the
+// RecordID and autoinc counters and the RecordHash other cursors and
+// processes detect changes by.
 
 #include "engine/cursor/changes/new_records.h"
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/field_text.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"
@@ -27,8 +28,6 @@
 #include "platform/text/cp1252.h"
 
 namespace korvel {
-
-namespace {}  // namespace
 
 std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std::string& text,
                                    bool keywords) {
@@ -131,6 +130,11 @@ std::string StoredText(const TFieldDescriptorBlock& field, const uint8_t* value)
 
 namespace {
 
+// The table's field count: constraints, autoinc values and defaults are the table's fields.
+int32_t TableFieldCount(const TCursorCore& cursor) {
+    return static_cast<int32_t>(cursor.Table()->GetFieldCount());
+}
+
 template <typename T>
 int Compare(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -146,21 +150,8 @@ int32_t RaisedCounter(int32_t counter, int32_t value) {
 
 }  // namespace
 
-void TDataCursor::InitNewRecord(uint8_t* buffer) {
-    std::memset(buffer, 0, fieldList_.RecordLength);
-    if (!fieldList_.HasDefaults) return;
-    const int32_t count = GetFieldCount();
-    for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(number);
-        const std::string text = field.DefaultText();
-        if (text.empty() || field.Type() == kFieldTypeBlob) continue;
-        const std::vector<uint8_t> value = ValueFromText(field, text, true);
-        fields_.PutTableField(number, buffer, false, value.data());
-    }
-}
-
-void CheckFieldConstraints(const TDataCursor& cursor, const uint8_t* buffer) {
-    const int32_t count = cursor.GetFieldCount();
+void CheckFieldConstraints(const TCursorCore& cursor, const uint8_t* buffer) {
+    const int32_t count = TableFieldCount(cursor);
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
     for (int32_t number = 1; number <= count; ++number) {
         const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
@@ -182,7 +173,7 @@ void CheckFieldConstraints(const TDataCursor& cursor, const uint8_t* buffer) {
     }
 }
 
-bool CompareWithConstraint(const TDataCursor& cursor, std::string_view limitText, int kind,
+bool CompareWithConstraint(const TCursorCore& cursor, std::string_view limitText, int kind,
                            const TFieldDescriptorBlock& field, const uint8_t* value) {
     const std::string text(limitText);
     int order = 0;  // the value against the limit
@@ -242,20 +233,20 @@ bool CompareWithConstraint(const TDataCursor& cursor, std::string_view limitText
     return kind == 1 ? order >= 0 : order <= 0;
 }
 
-void AssignRecordID(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
+void AssignRecordID(TCursorCore& cursor, uint8_t* buffer, bool raiseOnly) {
     if (!raiseOnly) {
         if (!cursor.Options().KeepRecordID)
-            TDataCursor::SetRecordBufferID(
+            TCursorCore::SetRecordBufferID(
                 buffer, static_cast<uint32_t>(NextSequenceValue(cursor.Slots().GetRecordIdCounter())));
         return;
     }
     const int32_t counter = cursor.Slots().GetRecordIdCounter();
     cursor.Slots().SetRecordIdCounter(
-        RaisedCounter(counter, static_cast<int32_t>(TDataCursor::GetRecordBufferID(buffer))));
+        RaisedCounter(counter, static_cast<int32_t>(TCursorCore::GetRecordBufferID(buffer))));
 }
 
-void AssignAutoInc(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
-    const int32_t count = cursor.GetFieldCount();
+void AssignAutoInc(TCursorCore& cursor, uint8_t* buffer, bool raiseOnly) {
+    const int32_t count = TableFieldCount(cursor);
     for (int32_t number = 1; number <= count; ++number) {
         const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
         if (field.Type() != kFieldTypeInteger || field.Subtype() != kSubtypeAutoInc) continue;
@@ -279,20 +270,20 @@ void AssignAutoInc(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
     }
 }
 
-TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
-    const uint16_t length = table_->GetRecordLength();
+TMd5Digest ComputeRecordHash(TCursorCore& cursor, const uint8_t* buffer) {
+    const uint16_t length = cursor.Table()->GetRecordLength();
     TMd5Context context;
     Md5Init(context);
-    if (table_->GetBlobFieldCount() == 0 && !options_.Restructured) {
+    if (cursor.Table()->GetBlobFieldCount() == 0 && !cursor.Options().Restructured) {
         Md5Update(context, buffer + kRecordHeaderSize, length - kRecordHeaderSize);
     } else {
         // Only the non-BLOB fields: a BLOB's reference changes while it is
         // open, and must not make the record look changed.
-        uint8_t* work = buffers_.HashWork.data();
+        uint8_t* work = cursor.HashWorkRecord();
         std::memset(work, 0, length);
-        const int32_t count = GetFieldCount();
+        const int32_t count = TableFieldCount(cursor);
         for (int32_t number = 1; number <= count; ++number) {
-            const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(number);
+            const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
             if (field.Type() == kFieldTypeBlob || field.Calculated()) continue;
             std::memcpy(work + field.Offset(), buffer + field.Offset(), field.PhysicalSize() + 1u);
         }
@@ -303,12 +294,13 @@ TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
     return digest;
 }
 
-void TDataCursor::ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count) {
-    if (table_->GetBlobFieldCount() != 0 || options_.Restructured) {
-        for (size_t i = 0; i < count; ++i) hashes[i] = ComputeRecordHash(buffers[i]);
+void ComputeRecordHashes(TCursorCore& cursor, const uint8_t* const* buffers, TMd5Digest* hashes,
+                         size_t count) {
+    if (cursor.Table()->GetBlobFieldCount() != 0 || cursor.Options().Restructured) {
+        for (size_t i = 0; i < count; ++i) hashes[i] = ComputeRecordHash(cursor, buffers[i]);
         return;
     }
-    const size_t length = table_->GetRecordLength() - kRecordHeaderSize;
+    const size_t length = cursor.Table()->GetRecordLength() - kRecordHeaderSize;
     constexpr size_t kChunk = 64;
     const uint8_t* fields[kChunk];
     for (size_t first = 0; first < count; first += kChunk) {

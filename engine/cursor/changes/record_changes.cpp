@@ -27,14 +27,20 @@
 #include <vector>
 
 #include "engine/cursor/btree/index_bulk_load.h"
+#include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/blob_chains.h"
+#include "engine/cursor/changes/blob_values.h"
 #include "engine/cursor/changes/bulk_insert.h"
 #include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/changes/record_change.h"
 #include "engine/cursor/changes/text_index_upkeep.h"
+#include "engine/cursor/core/call_options.h"
+#include "engine/cursor/core/cursor_core.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter_upkeep.h"
-#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/navigation/change_detection.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -53,11 +59,16 @@ namespace korvel {
 // batch, which writes its records again.
 class TChangeScope {
 public:
-    explicit TChangeScope(TDataCursor& cursor, TBulkInsert* bulk = nullptr)
-        : cursor_(cursor), activeIndex_(cursor.ActiveIndex()), bulk_(bulk) {
+    TChangeScope(TCursorCore& cursor, TNavigation& navigation, TChangeDetection& changeDetection,
+                 TBulkInsert* bulk = nullptr)
+        : cursor_(cursor),
+          navigation_(navigation),
+          changeDetection_(changeDetection),
+          activeIndex_(cursor.ActiveIndex()),
+          bulk_(bulk) {
         if (bulk_ != nullptr) return;
-        if (!cursor_.ChangeDetection().IsInTransaction()) {
-            cursor_.ChangeDetection().WriteLockTable();
+        if (!changeDetection_.IsInTransaction()) {
+            changeDetection_.WriteLockTable();
             locked_ = true;
         }
         // Earlier changes of an exclusive cursor are only marked: written
@@ -66,7 +77,7 @@ public:
         // else's and is filled again after a failure: its rows stay in the
         // cache, and a failure drops them back to what was last written.
         if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable &&
-            !cursor_.ChangeDetection().IsInTransaction())
+            !changeDetection_.IsInTransaction())
             cursor_.Table()->FlushBuffers();
     }
     TChangeScope(const TChangeScope&) = delete;
@@ -81,7 +92,7 @@ public:
                     bulk_->Drop();
                 } else {
                     cursor_.Table()->DropFailedChange();
-                    cursor_.ChangeDetection().SaveChangeCounters();
+                    changeDetection_.SaveChangeCounters();
                 }
             } catch (const std::exception&) {
             }
@@ -92,20 +103,20 @@ public:
         }
         if (armed_) {
             try {
-                cursor_.Navigation().RecomputeRangeAndFilters();
-                cursor_.Navigation().Reposition();
+                navigation_.RecomputeRangeAndFilters();
+                navigation_.Reposition();
             } catch (const std::exception&) {
             }
         }
         if (recordLock_ != 0) {
             try {
-                cursor_.ChangeDetection().UnlockRecord(recordLock_);
+                changeDetection_.UnlockRecord(recordLock_);
             } catch (const std::exception&) {
             }
         }
         if (locked_) {
             try {
-                cursor_.ChangeDetection().WriteUnlockTable();
+                changeDetection_.WriteUnlockTable();
             } catch (const std::exception&) {
             }
         }
@@ -113,7 +124,7 @@ public:
 
     // Locks the record of the change (a change locks one); given back when the scope ends.
     void LockRecord(int32_t number) {
-        cursor_.ChangeDetection().LockRecord(number);
+        changeDetection_.LockRecord(number);
         if (cursor_.TakesLocks()) recordLock_ = number;
     }
     // Locks the free slot an insert fills, unless the insert asks for unlocked slots (the rule is on
@@ -121,7 +132,7 @@ public:
     void LockInsertSlot(int32_t number, bool unlockedSlots) {
         if (unlockedSlots && cursor_.Table()->InsertsUnseen() &&
             number == cursor_.Table()->GetFreeRecordSlot()) {
-            cursor_.ChangeDetection().CheckCountersChanged();
+            changeDetection_.CheckCountersChanged();
             return;
         }
         LockRecord(number);
@@ -139,12 +150,14 @@ public:
         cursor_.SelectIndexNumber(activeIndex_);
         upkeep();
         // The record count follows the change also when the position stays.
-        cursor_.Navigation().ComputeRangeBounds();
-        if (reposition) cursor_.Navigation().Reposition();
+        navigation_.ComputeRangeBounds();
+        if (reposition) navigation_.Reposition();
     }
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
+    TNavigation& navigation_;
+    TChangeDetection& changeDetection_;
     int32_t activeIndex_;
     TBulkInsert* bulk_;
     bool locked_ = false;
@@ -169,7 +182,7 @@ void PrefetchBytes(const uint8_t* bytes, size_t size) {
 // A record pinned for the change, unpinned on every path.
 class TPinnedRecord {
 public:
-    TPinnedRecord(TDataCursor& cursor, TRecord* record) : cursor_(cursor), record_(record) {}
+    TPinnedRecord(TCursorCore& cursor, TRecord* record) : cursor_(cursor), record_(record) {}
     ~TPinnedRecord() { cursor_.Slots().ReleaseRecord(record_); }
     TPinnedRecord(const TPinnedRecord&) = delete;
     TPinnedRecord& operator=(const TPinnedRecord&) = delete;
@@ -177,7 +190,7 @@ public:
     TRecord* operator->() const { return record_; }
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     TRecord* record_;
 };
 
@@ -185,13 +198,13 @@ private:
 // while it is written. A slot that cannot be taken, or another one, means the free chain changed.
 class TInsertSlot : public TPinnedRecord {
 public:
-    TInsertSlot(TDataCursor& cursor, int32_t number) : TPinnedRecord(cursor, Take(cursor)) {
+    TInsertSlot(TCursorCore& cursor, int32_t number) : TPinnedRecord(cursor, Take(cursor)) {
         if ((*this)->BufferNumber() != static_cast<uint32_t>(number))
             cursor.RaiseEngineError(kErrRecordChanged);
     }
 
 private:
-    static TRecord* Take(TDataCursor& cursor) {
+    static TRecord* Take(TCursorCore& cursor) {
         TRecord* slot = nullptr;
         if (!cursor.Slots().AllocateRecord(slot)) cursor.RaiseEngineError(kErrRecordChanged);
         return slot;
@@ -200,7 +213,7 @@ private:
 
 // Whether the key is the active index's key of the record, as BuildKey makes it: the check of a
 // primary key an insert was given instead of building it.
-[[maybe_unused]] bool IsBuiltKey(TDataCursor& cursor, const uint8_t* record, const uint8_t* key) {
+[[maybe_unused]] bool IsBuiltKey(TCursorCore& cursor, const uint8_t* record, const uint8_t* key) {
     std::array<uint8_t, kMaxKeyLength> built;
     cursor.BuildKey(record, built.data());
     return std::memcmp(built.data(), key, cursor.ActiveIndexKeys().KeyLength) == 0;
@@ -208,66 +221,30 @@ private:
 
 }  // namespace
 
-// ---- The cursor's change calls ------------------------------------------------------------
+// ---- The change calls ----------------------------------------------------------------------
 
-void TDataCursor::InsertRecord(uint8_t* image, const TInsertOptions& options) {
-    // A kept hash holds only for bytes the insert leaves as they are, and so does a given key.
-    assert(!options.KeepHash || options.KeepAutoInc || !HasAutoInc());
-    assert(options.PrimaryKey == nullptr || options.KeepAutoInc || !HasAutoInc());
-    // An unlocked slot is safe only while no record hook can run in between.
-    assert(!options.UnlockedSlots || options_.SkipTriggers || !Directory().Engine().HasRecordHooks());
-    CheckNotReadOnly();
-    TRecordChange change(*this);
+void TRecordChange::RunInsert(uint8_t* image, const TInsertOptions& options) {
     // The call's arguments go by one reference: the function object then holds two pointers, which it
     // keeps in place rather than on the heap (a statement inserts many rows).
     const struct {
         uint8_t* image;
         const TInsertOptions& options;
     } args{image, options};
-    change.Run(TTriggerErrorKind::kInsert, image, -1,
-               [&change, &args] { change.Insert(args.image, args.options); });
+    Run(TTriggerErrorKind::kInsert, image, -1, [this, &args] { Insert(args.image, args.options); });
 }
 
-void TDataCursor::InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count,
-                                  TIndexBulkLoad* primaryKeyLoad) {
-    if (count == 0) return;
-    CheckNotReadOnly();
-    TRecordChange change(*this);
-    if (change.RunInsertable()) {
-        change.InsertRun(images, keys, count, primaryKeyLoad);
-        return;
-    }
-    TInsertOptions options{
-        .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = true, .PrimaryKeyLoad = primaryKeyLoad};
-    for (size_t i = 0; i < count; ++i) {
-        options.PrimaryKey = keys[i];
-        InsertRecord(images[i], options);
-    }
+void TRecordChange::RunModify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
+    Run(TTriggerErrorKind::kUpdate, image, TCursorCore::GetRecordBufferLink(cursor_.LockedRecord()),
+        [&] { Modify(image, unlock, skipUniqueCheck, reposition); });
 }
 
-void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
-    CheckNotReadOnly();
-    TRecordChange change(*this);
-    change.Run(TTriggerErrorKind::kUpdate, image, GetRecordBufferLink(buffers_.Locked.data()),
-               [&] { change.Modify(image, unlock, skipUniqueCheck, reposition); });
+void TRecordChange::RunDelete(const uint8_t* image, bool reposition) {
+    Run(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), cursor_.Position().PhysicalRecord,
+        [&] { Delete(image, reposition); });
 }
 
-void TDataCursor::CancelRecord() {
-    if (changes_.EditLockedRecord != 0) {
-        const int32_t number = changes_.EditLockedRecord;
-        changes_.EditLockedRecord = 0;
-        changeDetection_.UnlockRecord(number);
-    }
-    ClearRecordBuffer(buffers_.Locked.data());
-}
-
-void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
-    CheckNotReadOnly();
-    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), fieldList_.RecordLength);
-    const int32_t number = at_.PhysicalRecord;
-    TRecordChange change(*this);
-    change.Run(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,
-               [&] { change.Delete(image, reposition); });
+TTextIndexUpkeep TRecordChange::TextIndexUpkeep() const {
+    return TTextIndexUpkeep(cursor_, tree_, blobs_, textParams_);
 }
 
 // ---- Hooks -----------------------------------------------------------------------------
@@ -276,7 +253,7 @@ void TRecordChange::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* 
     // Without a hook there is no event to make.
     if (cursor_.Options().SkipTriggers || !cursor_.Directory().Engine().HasRecordHooks()) return;
     TRecordEvent event{
-        &cursor_.Directory().Session(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
+        &cursor_.Directory().Session(), oldRecord, newRecord, number, handle_, &cursor_.Directory()};
     cursor_.Directory().Engine().DoTrigger(kind, event);
 }
 
@@ -287,7 +264,7 @@ void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, 
         return;
     }
     const TRecordEvent event{
-        &cursor_.Directory().Session(), image, nullptr, number, &cursor_, &cursor_.Directory()};
+        &cursor_.Directory().Session(), image, nullptr, number, handle_, &cursor_.Directory()};
     const TDataEngine& engine = cursor_.Directory().Engine();
     if (!engine.HasRecordHooks()) {
         // Nothing to ask about a failure: the first attempt runs directly, without the function object
@@ -317,8 +294,8 @@ void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* s
     // this cursor. A stored chain named by any other record image, or an
     // open BLOB read from another record, would end up shared by two
     // records: refused.
-    const int32_t number = stored != nullptr ? TDataCursor::GetRecordBufferLink(image) : 0;
-    const int32_t count = cursor_.GetFieldCount();
+    const int32_t number = stored != nullptr ? TCursorCore::GetRecordBufferLink(image) : 0;
+    const int32_t count = static_cast<int32_t>(cursor_.Table()->GetFieldCount());
     for (int32_t field = 1; field <= count; ++field) {
         const TFieldDescriptorBlock& def = cursor_.Fields().GetTableFieldDef(field);
         if (def.Type() != kFieldTypeBlob) continue;
@@ -330,7 +307,7 @@ void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* s
             if (!same) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
             continue;
         }
-        const TBlobBuffer* blob = cursor_.Blobs().FindOpenBlob(reference);
+        const TBlobBuffer* blob = blobs_.FindOpenBlob(reference);
         if (blob == nullptr) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
         if (was == nullptr) {
             if (blob->FirstBlock != 0) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
@@ -352,8 +329,8 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
     // On the stack: a statement runs this once a row.
     std::array<uint8_t, kMaxKeyLength> key{};
     std::array<uint8_t, kMaxKeyLength> oldKey{};
-    for (int32_t index = 0; index <= cursor_.Navigation().GetIndexCount(); ++index) {
-        if (!cursor_.Tree().IsIndexUnique(index)) continue;
+    for (int32_t index = 0; index <= navigation_.GetIndexCount(); ++index) {
+        if (!tree_.IsIndexUnique(index)) continue;
         cursor_.SelectIndexNumber(index);
         cursor_.BuildKey(image, key.data());
         if (old != nullptr) {
@@ -361,7 +338,7 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
             if (cursor_.CompareKeys(key.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) == 0)
                 continue;
         }
-        if (cursor_.Tree().KeyExists(key.data())) cursor_.Tree().RaiseDuplicateKey();
+        if (tree_.KeyExists(key.data())) tree_.RaiseDuplicateKey();
     }
 }
 
@@ -375,36 +352,34 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
     CallTrigger(TTriggerKind::kBeforeInsert, cursor_.LockedRecord(), image, -1);
     int32_t number = 0;
     {
-        TChangeScope scope(cursor_, cursor_.ChangeState().BulkInsert);
+        TChangeScope scope(cursor_, navigation_, changeDetection_, cursor_.ChangeState().BulkInsert);
         number = cursor_.Slots().GetFreeRecordSlot();
-        TDataCursor::SetRecordBufferLink(cursor_.LockedRecord(), number);
+        TCursorCore::SetRecordBufferLink(cursor_.LockedRecord(), number);
         scope.LockInsertSlot(number, options.UnlockedSlots);
 
         uint8_t* fresh = cursor_.NewRecord();
         std::memcpy(fresh, image, cursor_.GetRecordBufferLength());
-        if (!options.KeepNumberBytes) TDataCursor::SetRecordBufferLink(fresh, 0);
+        if (!options.KeepNumberBytes) TCursorCore::SetRecordBufferLink(fresh, 0);
         if (cursor_.HasAutoInc() && !options.KeepAutoInc) AssignAutoInc(cursor_, fresh, false);
         if (cursor_.HasConstraints()) CheckFieldConstraints(cursor_, fresh);
         AssignRecordID(cursor_, fresh, false);
-        if (!options.KeepHash) TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
+        if (!options.KeepHash) TCursorCore::SetRecordBufferHash(fresh, ComputeRecordHash(cursor_, fresh));
         CheckChangeIsWritable(fresh, nullptr);
         if (!options.SkipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
-        const TTextIndexUpkeep::TChange words =
-            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
-                .Prepare(fresh, nullptr);
+        const TTextIndexUpkeep::TChange words = TextIndexUpkeep().Prepare(fresh, nullptr);
 
         scope.Arm();
         // The open BLOBs go back to what they held should the change fail. A table without BLOB fields
         // has none to save, stamp, write or refer to.
         const bool blobFields = cursor_.Table()->GetBlobFieldCount() != 0;
         const std::vector<TBlobState> blobStates =
-            blobFields ? SaveBlobStates(cursor_, fresh, true) : std::vector<TBlobState>();
+            blobFields ? blobs_.SaveBlobStates(fresh, true) : std::vector<TBlobState>();
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
         bool blobWritten = false;
         if (blobFields) {
-            StampModifiedBlobs(cursor_, fresh, true);
-            blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
-            cursor_.Blobs().RestoreBlobReferences(fresh, true);
+            blobs_.StampModifiedBlobs(fresh, true);
+            blobWritten = blobs_.WriteModifiedBlobs(fresh, true);
+            blobs_.RestoreBlobReferences(fresh, true);
         }
         {
             TInsertSlot record(cursor_, number);
@@ -420,7 +395,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
             // Not cleared: BuildKey writes each key over its whole length, and clearing room for the
             // longest key possible (4 KB) on every inserted row cost two thirds as much as building its keys.
             std::array<uint8_t, kMaxKeyLength> key;
-            for (int32_t index = 0; index <= cursor_.Navigation().GetIndexCount(); ++index) {
+            for (int32_t index = 0; index <= navigation_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 if (index == 0 && givenKey != nullptr) {
                     std::memcpy(key.data(), givenKey, cursor_.ActiveIndexKeys().KeyLength);
@@ -438,34 +413,33 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
                 if (options.SkipUniqueCheck && cursor_.ActiveIndexKeys().Unique) {
-                    cursor_.Tree().InsertUniqueKey(key.data(), number);
+                    tree_.InsertUniqueKey(key.data(), number);
                 } else {
-                    cursor_.Tree().InsertKey(key.data(), number);
+                    tree_.InsertKey(key.data(), number);
                 }
             }
-            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
-                .Apply(words, number, false);
+            TextIndexUpkeep().Apply(words, number, false);
 
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
-            TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+            TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
             cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
-            cursor_.Navigation().StandOnRecord(number, false);
-            TDataCursor::SetRecordBufferLink(image, number);
+            navigation_.StandOnRecord(number, false);
+            TCursorCore::SetRecordBufferLink(image, number);
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
         // files are only marked changed; the batch writes them.
         if (cursor_.ChangeState().BulkInsert != nullptr) {
             cursor_.Table()->MarkFilesChanged(true, true, blobWritten);
-            cursor_.ChangeDetection().SaveChangeCounters();
+            changeDetection_.SaveChangeCounters();
         } else {
-            cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobWritten});
+            FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobWritten});
         }
         scope.Commit(options.Reposition, [&] {
-            cursor_.Filters().Upkeep().UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr);
+            filters_.Upkeep().UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr);
         });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
-        cursor_.Blobs().FreeAllBlobs(false);
+        blobs_.FreeAllBlobs(false);
     }
     CallTrigger(TTriggerKind::kAfterInsert, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
@@ -481,11 +455,11 @@ bool TRecordChange::RunInsertable() const {
     // filters and a range would each want the records one at a time.
     const TCursorOptions& options = cursor_.Options();
     return options.Exclusive && options.TemporaryTable && options.SkipTriggers && !options.LinkedCopy &&
-           !options.KeepRecordID && !cursor_.TakesLocks() && !cursor_.ChangeDetection().IsInTransaction() &&
+           !options.KeepRecordID && !cursor_.TakesLocks() && !changeDetection_.IsInTransaction() &&
            cursor_.ChangeState().BulkInsert == nullptr && cursor_.ActiveIndex() == 0 &&
-           cursor_.Navigation().GetIndexCount() == 0 &&
+           navigation_.GetIndexCount() == 0 &&
            cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0 &&
-           cursor_.Table()->GetBlobFieldCount() == 0 && cursor_.Blobs().OpenBlobCount() == 0 &&
+           cursor_.Table()->GetBlobFieldCount() == 0 && blobs_.OpenBlobCount() == 0 &&
            !cursor_.HasConstraints() && !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 &&
            !cursor_.RangeActive();
 }
@@ -499,7 +473,7 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     // one by one. A failure drops the table's unwritten buffers and staged appends, and reads the
     // header back: records of the run already written lie past the count it gives, where the next
     // append writes over them.
-    TChangeScope scope(cursor_);
+    TChangeScope scope(cursor_, navigation_, changeDetection_);
     scope.Arm();
     std::vector<int32_t> numbers(count);
     // New slots at the end of the file go past the cache (nobody reads them before the run ends):
@@ -512,7 +486,7 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
         uint8_t* const image = images[i];
         // The image with the link cleared and the next RecordID, as the insert's new record holds it.
         std::memcpy(data, image, stored);
-        TDataCursor::SetRecordBufferLink(data, 0);
+        TCursorCore::SetRecordBufferLink(data, 0);
         AssignRecordID(cursor_, data, false);
         cursor_.Slots().IncRecordCount();
         if (cursor_.HasAutoInc()) AssignAutoInc(cursor_, data, true);
@@ -521,16 +495,16 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
         cursor_.SetKeyRecordID(data, keys[i]);
         assert(IsBuiltKey(cursor_, data, keys[i]));
         numbers[i] = number;
-        TDataCursor::SetRecordBufferLink(image, number);
+        TCursorCore::SetRecordBufferLink(image, number);
         // Each insert moves the files' change counters.
         cursor_.Table()->MarkFilesChanged(true, true, false);
         if (i + 1 == count) {
             std::memcpy(cursor_.NewRecord(), image, cursor_.GetRecordBufferLength());
-            TDataCursor::SetRecordBufferLink(cursor_.NewRecord(), 0);
-            TDataCursor::SetRecordBufferID(cursor_.NewRecord(), TDataCursor::GetRecordBufferID(data));
+            TCursorCore::SetRecordBufferLink(cursor_.NewRecord(), 0);
+            TCursorCore::SetRecordBufferID(cursor_.NewRecord(), TCursorCore::GetRecordBufferID(data));
             std::memcpy(cursor_.CurrentRecord(), data, stored);
-            TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
-            cursor_.Navigation().StandOnRecord(number, false);
+            TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+            navigation_.StandOnRecord(number, false);
         }
     };
     const size_t recordLength = cursor_.Table()->GetRecordLength();
@@ -562,15 +536,15 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
         const bool unique = cursor_.ActiveIndexKeys().Unique;
         for (size_t i = 0; i < count; ++i) {
             if (unique) {
-                cursor_.Tree().InsertUniqueKey(keys[i], numbers[i]);
+                tree_.InsertUniqueKey(keys[i], numbers[i]);
             } else {
-                cursor_.Tree().InsertKey(keys[i], numbers[i]);
+                tree_.InsertKey(keys[i], numbers[i]);
             }
         }
     }
-    cursor_.ChangeDetection().SaveChangeCounters();
+    changeDetection_.SaveChangeCounters();
     scope.Commit(false, [] {});
-    cursor_.Blobs().FreeAllBlobs(false);
+    blobs_.FreeAllBlobs(false);
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
 }
 
@@ -578,13 +552,13 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
 
 void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     // The record of the edit: the edit copy holds its number.
-    const int32_t number = TDataCursor::GetRecordBufferLink(cursor_.LockedRecord());
+    const int32_t number = TCursorCore::GetRecordBufferLink(cursor_.LockedRecord());
     if (number < 1) cursor_.RaiseEngineError(kErrNoCurrentRecord);
     CallTrigger(TTriggerKind::kBeforeUpdate, cursor_.LockedRecord(), image, number);
     bool indexChanged = false;
     bool recordChanged = true;
     {
-        TChangeScope scope(cursor_);
+        TChangeScope scope(cursor_, navigation_, changeDetection_);
         // Unless the edit holds the record locked (and so nobody could change
         // it), the stored record must still be the one the edit began from.
         const bool heldByEdit = cursor_.ChangeState().EditLockedRecord == number;
@@ -592,32 +566,30 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
 
         const std::vector<uint8_t> old = cursor_.Slots().ReadStoredImage(number);
         if (!heldByEdit && !cursor_.Options().Exclusive &&
-            (TDataCursor::GetRecordBufferStatus(old.data()) == kRecordDeleted ||
-             TDataCursor::GetRecordBufferHash(old.data()) !=
-                 TDataCursor::GetRecordBufferHash(cursor_.LockedRecord()))) {
+            (TCursorCore::GetRecordBufferStatus(old.data()) == kRecordDeleted ||
+             TCursorCore::GetRecordBufferHash(old.data()) !=
+                 TCursorCore::GetRecordBufferHash(cursor_.LockedRecord()))) {
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
 
         uint8_t* fresh = cursor_.NewRecord();
         std::memcpy(fresh, image, cursor_.GetRecordBufferLength());
-        TDataCursor::SetRecordBufferLink(fresh, number);
+        TCursorCore::SetRecordBufferLink(fresh, number);
         if (cursor_.HasConstraints()) CheckFieldConstraints(cursor_, fresh);
         if (!cursor_.Options().KeepRecordID)
-            TDataCursor::SetRecordBufferID(fresh, TDataCursor::GetRecordBufferID(old.data()));
+            TCursorCore::SetRecordBufferID(fresh, TCursorCore::GetRecordBufferID(old.data()));
         if (!cursor_.Options().LinkedCopy)
-            TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
+            TCursorCore::SetRecordBufferHash(fresh, ComputeRecordHash(cursor_, fresh));
         CheckChangeIsWritable(fresh, old.data());
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
-        const TTextIndexUpkeep::TChange words =
-            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
-                .Prepare(fresh, old.data());
+        const TTextIndexUpkeep::TChange words = TextIndexUpkeep().Prepare(fresh, old.data());
 
         scope.Arm();
-        const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
+        const std::vector<TBlobState> blobStates = blobs_.SaveBlobStates(fresh, true);
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
-        StampModifiedBlobs(cursor_, fresh, true);
-        const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
-        cursor_.Blobs().RestoreBlobReferences(fresh, true);
+        blobs_.StampModifiedBlobs(fresh, true);
+        const bool blobWritten = blobs_.WriteModifiedBlobs(fresh, true);
+        blobs_.RestoreBlobReferences(fresh, true);
         {
             TRecord* read = nullptr;
             if (!cursor_.Slots().ReadRecord(number, false, false, read, 0))
@@ -629,7 +601,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 record->Data()[kRecordStatusOffset] = 3;
             } else {
                 record->Data()[kRecordStatusOffset] = 0;
-                TDataCursor::SetRecordBufferLink(record->Data(), 0);
+                TCursorCore::SetRecordBufferLink(record->Data(), 0);
             }
             // A record given the bytes the file holds for it (an UPDATE that sets the values a row
             // has) is no change: nothing is marked, so nothing is written and no other process is told
@@ -655,39 +627,35 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                                                compared - kRecordIdOffset) == 0;
             std::array<uint8_t, kMaxKeyLength> newKey{};
             std::array<uint8_t, kMaxKeyLength> oldKey{};
-            for (int32_t index = 0; !sameBytes && index <= cursor_.Navigation().GetIndexCount(); ++index) {
+            for (int32_t index = 0; !sameBytes && index <= navigation_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(record->Data(), newKey.data());
                 cursor_.BuildKey(old.data(), oldKey.data());
                 if (cursor_.CompareKeys(newKey.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) ==
                     0)
                     continue;
-                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique &&
-                    cursor_.Tree().KeyExists(newKey.data()))
-                    cursor_.Tree().RaiseDuplicateKey();
-                cursor_.Tree().UpdateKey(oldKey.data(), newKey.data(), number);
+                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique && tree_.KeyExists(newKey.data()))
+                    tree_.RaiseDuplicateKey();
+                tree_.UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
-            if (TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
-                    .Apply(words, number, false))
-                indexChanged = true;
+            if (TextIndexUpkeep().Apply(words, number, false)) indexChanged = true;
 
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
-            TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+            TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
             cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
             std::memcpy(cursor_.NewRecord(), cursor_.CurrentRecord(), cursor_.GetRecordBufferLength());
-            cursor_.Navigation().StandOnRecord(number, false);
+            navigation_.StandOnRecord(number, false);
         }
-        cursor_.FlushTable(
-            {.DataChanged = recordChanged, .IndexChanged = indexChanged, .BlobChanged = blobWritten});
+        FlushTable({.DataChanged = recordChanged, .IndexChanged = indexChanged, .BlobChanged = blobWritten});
         scope.Commit(reposition, [&] {
-            cursor_.Filters().Upkeep().UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
+            filters_.Upkeep().UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
         });
         restoreBlobs.Dismiss();
-        cursor_.Blobs().FreeAllBlobs(false);
+        blobs_.FreeAllBlobs(false);
         if (unlock && heldByEdit) {
             cursor_.ChangeState().EditLockedRecord = 0;
-            cursor_.ChangeDetection().UnlockRecord(number);
+            changeDetection_.UnlockRecord(number);
         }
     }
     CallTrigger(TTriggerKind::kAfterUpdate, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
@@ -697,25 +665,23 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
 // ---- Delete ----------------------------------------------------------------------------------
 
 void TRecordChange::Delete(const uint8_t* image, bool reposition) {
-    const int32_t number = TDataCursor::GetRecordBufferLink(cursor_.LockedRecord());
+    const int32_t number = TCursorCore::GetRecordBufferLink(cursor_.LockedRecord());
     if (number < 1 || cursor_.Position().PhysicalRecord != number)
         cursor_.RaiseEngineError(kErrNoCurrentRecord);
     CallTrigger(TTriggerKind::kBeforeDelete, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
     {
-        TChangeScope scope(cursor_);
+        TChangeScope scope(cursor_, navigation_, changeDetection_);
         const bool heldByEdit = cursor_.ChangeState().EditLockedRecord == number;
         if (!heldByEdit && cursor_.TakesLocks()) scope.LockRecord(number);
 
         const std::vector<uint8_t> old = cursor_.Slots().ReadStoredImage(number);
         if (!cursor_.Options().Exclusive &&
-            (TDataCursor::GetRecordBufferStatus(old.data()) == kRecordDeleted ||
-             TDataCursor::GetRecordBufferHash(old.data()) != TDataCursor::GetRecordBufferHash(image))) {
+            (TCursorCore::GetRecordBufferStatus(old.data()) == kRecordDeleted ||
+             TCursorCore::GetRecordBufferHash(old.data()) != TCursorCore::GetRecordBufferHash(image))) {
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
         // The words of the record's memos are read before their chains go.
-        const TTextIndexUpkeep::TChange words =
-            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
-                .Prepare(nullptr, old.data());
+        const TTextIndexUpkeep::TChange words = TextIndexUpkeep().Prepare(nullptr, old.data());
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
@@ -726,13 +692,12 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
                 cursor_.RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(cursor_, read);
             std::array<uint8_t, kMaxKeyLength> key{};
-            for (int32_t index = 0; index <= cursor_.Navigation().GetIndexCount(); ++index) {
+            for (int32_t index = 0; index <= navigation_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(old.data(), key.data());
-                cursor_.Tree().RemoveKey(key.data());
+                tree_.RemoveKey(key.data());
             }
-            TTextIndexUpkeep(cursor_, cursor_.Tree(), cursor_.Blobs(), cursor_.TextParams())
-                .Apply(words, number, true);
+            TextIndexUpkeep().Apply(words, number, true);
             cursor_.Slots().DecRecordCount();
             // The freed slot keeps no block reference: its BLOB fields hold
             // the stamp the freed chains carry, by which a repair can take
@@ -744,30 +709,30 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
             cursor_.Slots().FreeRecord(*record);
             std::memcpy(cursor_.CurrentRecord(), record->Data(), record->DataSize());
         }
-        cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobFreed});
+        FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobFreed});
         scope.Commit(reposition,
-                     [&] { cursor_.Filters().Upkeep().UpdateFiltersForDeletedRecord(number, old.data()); });
+                     [&] { filters_.Upkeep().UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
             cursor_.ChangeState().EditLockedRecord = 0;
-            cursor_.ChangeDetection().UnlockRecord(number);
+            changeDetection_.UnlockRecord(number);
         }
     }
     cursor_.ClearRecordBuffer(cursor_.NewRecord());
-    TDataCursor::SetRecordBufferLink(cursor_.NewRecord(), number);
+    TCursorCore::SetRecordBufferLink(cursor_.NewRecord(), number);
     CallTrigger(TTriggerKind::kAfterDelete, cursor_.LockedRecord(), cursor_.NewRecord(), number);
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
 }
 
 // ---- Flush -------------------------------------------------------------------------------------
 
-void TDataCursor::FlushTable(const TFlushOptions& options) {
-    if (!options_.Exclusive || options.Force) {
-        table_->FlushBuffers({.Trim = options.Trim,
-                              .ForceRecordHeader = options.DataChanged,
-                              .ForceIndexHeader = options.IndexChanged,
-                              .ForceBlobHeader = options.BlobChanged});
+void TRecordChange::FlushTable(const TFlushOptions& options) {
+    if (!cursor_.Options().Exclusive || options.Force) {
+        cursor_.Table()->FlushBuffers({.Trim = options.Trim,
+                                       .ForceRecordHeader = options.DataChanged,
+                                       .ForceIndexHeader = options.IndexChanged,
+                                       .ForceBlobHeader = options.BlobChanged});
     } else {
-        table_->MarkFilesChanged(options.DataChanged, options.IndexChanged, options.BlobChanged);
+        cursor_.Table()->MarkFilesChanged(options.DataChanged, options.IndexChanged, options.BlobChanged);
     }
     changeDetection_.SaveChangeCounters();
 }

@@ -32,6 +32,7 @@
 #include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_values.h"
+#include "engine/cursor/changes/record_change.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/changes/text_index_params.h"
 #include "engine/cursor/core/call_options.h"
@@ -138,24 +139,18 @@ public:
     // client (TCacheClient): answered by the change detection.
     bool CheckTableChanged() override { return changeDetection_.CheckTableChanged(); }
 
-    // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
+    // ---- New records (constraints, RecordID, autoinc and record hashes: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
     // table field's default value in field order; CURRENT_GUID, CURRENT_DATE,
     // CURRENT_TIME and CURRENT_TIMESTAMP give the value of the moment. A
     // default that does not read raises the conversion error; the buffer then
     // holds the defaults stored so far.
     void InitNewRecord(uint8_t* buffer);
-    // MD5 of the record's field bytes from offset 25 to the table's record
-    // length; with BLOB fields (or own field numbering) over a zeroed copy
-    // that holds only the non-BLOB fields, so open BLOBs never change it.
-    TMd5Digest ComputeRecordHash(const uint8_t* buffer);
-    // ComputeRecordHash of each of count buffers into hashes[i]; without BLOB fields (and with the
-    // table's own numbering) several records at a time.
-    void ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count);
 
     // ---- Insert, modify, cancel and delete (TRecordChange, changes/record_change.h) ----
     // The frame every change keeps (write lock, record lock, all or nothing)
     // is described in changes/record_change.h; 11013 on a read-only cursor.
+    // The calls are in handle/change_calls.cpp.
     // Adds the record as the options say (core/call_options.h); the image receives its record number
     // in bytes 1-4.
     void InsertRecord(uint8_t* image, const TInsertOptions& options = {});
@@ -180,9 +175,9 @@ public:
     // Deletes the current record; 8708 when the image's RecordHash is no
     // longer the stored one or the record is gone (not on an exclusive cursor).
     void DeleteRecord(const uint8_t* image, bool reposition);
-    // Writes the changed files (an exclusive cursor only marks them changed
-    // unless forced), then saves the cursor's change counters.
-    void FlushTable(const TFlushOptions& options);
+    // The steps of the changes and the flush that ends each (FlushTable), and
+    // what a batch of inserts (changes/bulk_insert.h) inserts through.
+    TRecordChange& RecordChange() { return recordChange_; }
 
     // ---- BLOB values (TBlobValues, changes/blob_values.h) ------------------------
     // The open BLOBs of the record buffers and their reads and writes.
@@ -291,7 +286,11 @@ private:
 
     // Text-index parameters (changes/text_index_params.h) and the open BLOBs (changes/blob_values.h).
     TTextIndexParams textParams_{*this, pages_};
-    TBlobValues blobs_{*this};
+    TBlobValues blobs_{*this, changeDetection_};
+    // The changes of the records, through the B-tree, the navigation, the change detection, the
+    // filters, the open BLOBs and the text-index parameters.
+    TRecordChange recordChange_{*this,    tree_,  navigation_, changeDetection_,
+                                filters_, blobs_, textParams_, this};
     // The navigation over the position, range and read-ahead (navigation/navigation.h).
     TNavigation navigation_{*this,  pages_,     changeDetection_, filters_,   at_,
                             range_, readAhead_, index_,           filtering_, buffers_};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_chains.h"
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/repair/blob_chain_repair.h"
@@ -447,7 +448,7 @@ void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
 
             if (!deleted || pass.Recover) {
                 ++pass.ActiveCount;
-                const TMd5Digest hash = cursor_.ComputeRecordHash(image.data());
+                const TMd5Digest hash = ComputeRecordHash(cursor_, image.data());
                 if (!Md5DigestsEqual(hash, cursor_.GetRecordBufferHash(image.data()))) {
                     const std::string line = "Checksum for physical record # " + RecordText(number, id) +
                                              " is invalid and the data is most likely corrupted";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/maintenance/older_table_header.h"
 #include "engine/cursor/repair/maintenance_report.h"
@@ -460,7 +461,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
                     std::memcpy(target, source, to.PhysicalSize() + 1u);
                 }
             }
-            cursor.SetRecordBufferHash(image.data(), work->ComputeRecordHash(image.data()));
+            cursor.SetRecordBufferHash(image.data(), ComputeRecordHash(*work, image.data()));
             TRecord* record = nullptr;
             if (!table.DataFile().TakeRecordSlot(nullptr, record))
                 cursor.RaiseEngineError(kErrDataBuffersCorrupt);

@@ -241,7 +241,7 @@ int32_t ImportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
     }
 
     // The records of each block go into the table as one change: one write lock, one flush.
-    TBulkInsert batch(cursor);
+    TBulkInsert batch(cursor.RecordChange());
 
     for (bool last = false; !last;) {
         const size_t asked = block.size() - 1 - carried;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/handle/progress_meter.h"
 #include "engine/storage/core/data_engine.h"
@@ -330,7 +331,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
             if (keepIdentity) {
                 cursor.SetRecordBufferID(record.data(), header.RecordID);
                 cursor.SetRecordBufferHash(
-                    record.data(), header.HasHash ? header.Hash : cursor.ComputeRecordHash(record.data()));
+                    record.data(), header.HasHash ? header.Hash : ComputeRecordHash(cursor, record.data()));
             }
             if (mode == kStreamNewRecords) {
                 cursor.InsertRecord(record.data());

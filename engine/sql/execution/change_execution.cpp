@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/core/column_copy.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_optimizer.h"
@@ -338,7 +339,7 @@ public:
         std::array<const uint8_t*, kRun> run{};
         std::array<TMd5Digest, kRun> hashes{};
         for (size_t i = 0; i < imagesUsed_; ++i) run[i] = images_.data() + i * length_;
-        cursor_.ComputeRecordHashes(run.data(), hashes.data(), imagesUsed_);
+        ComputeRecordHashes(cursor_, run.data(), hashes.data(), imagesUsed_);
         for (size_t i = 0; i < imagesUsed_; ++i)
             TDataCursor::SetRecordBufferHash(images_.data() + i * length_, hashes[i]);
     }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/cursor/btree/index_bulk_load.h"
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/execution/result_run_file.h"
 #include "engine/storage/core/data_engine.h"
@@ -237,7 +238,7 @@ void TResultRowBatch::HashRows() {
     while (hashed_ < order_.size()) {
         const size_t count = std::min(kHashRun, order_.size() - hashed_);
         for (size_t i = 0; i < count; ++i) run[i] = rows_.data() + (hashed_ + i) * recordLength_;
-        result_.ComputeRecordHashes(run, hashes, count);
+        ComputeRecordHashes(result_, run, hashes, count);
         for (size_t i = 0; i < count; ++i)
             TDataCursor::SetRecordBufferHash(rows_.data() + (hashed_ + i) * recordLength_, hashes[i]);
         hashed_ += count;

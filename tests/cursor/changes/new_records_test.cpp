@@ -344,7 +344,7 @@ TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
     std::copy(raw.begin(), raw.end(), other.begin());
     PutI32(other.data() + notes.Offset() + 1, -3);
     other[notes.Offset()] = 1;
-    EXPECT_EQ(reader.ComputeRecordHash(other.data()), digest);
+    EXPECT_EQ(ComputeRecordHash(reader, other.data()), digest);
 }
 
 // A new record started as a copy of the current one: the name and the memo

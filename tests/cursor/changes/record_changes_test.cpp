@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/btree/index_bulk_load.h"
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
@@ -432,7 +433,7 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
             const int32_t serial = 1000 - i;
             cursor.Fields().PutTableField(4, image.data(), false, &serial);
             cursor.Fields().PutTableField(5, image.data(), false, ("note " + std::to_string(i)).c_str());
-            TDataCursor::SetRecordBufferHash(image.data(), cursor.ComputeRecordHash(image.data()));
+            TDataCursor::SetRecordBufferHash(image.data(), ComputeRecordHash(cursor, image.data()));
             std::vector<uint8_t> key(kMaxKeyLength, 0);
             cursor.BuildKey(image.data(), key.data());
             key.resize(cursor.GetKeyLength());
@@ -510,7 +511,7 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
                   std::vector<uint8_t>(oneByOne.NewRecord(), oneByOne.NewRecord() + length));
         EXPECT_TRUE(run.Tree().VerifySubtree(run.Pages().GetRootPage(), nullptr, c.rows - freed[1]));
         for (TDataCursor* cursor : cursors)
-            cursor->FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
+            cursor->RecordChange().FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
         const auto expectSameFile = [](const std::string& path, const std::string& expectedPath) {
             const TBytes bytes = ReadFileBytes(path);
             const TBytes expected = ReadFileBytes(expectedPath);

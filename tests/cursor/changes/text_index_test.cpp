@@ -284,7 +284,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     std::array<uint8_t, kTextIndexKeyLength> lost{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 2, "word7", 7, lost.data());
     cursor.Tree().DeleteKey(lost.data());
-    cursor.FlushTable({.Force = true, .IndexChanged = true});
+    cursor.RecordChange().FlushTable({.Force = true, .IndexChanged = true});
     cursor.SelectIndexNumber(0);
 
     bool throwInTrigger = false;

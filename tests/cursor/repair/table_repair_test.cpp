@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/database/data_table.h"
@@ -316,7 +317,7 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
              EditRecord(c, 4, [&](uint8_t* d) {
                  std::memset(fieldBytes(c, kName, d) + 1, 'x',
                              c.Fields().GetTableFieldDef(kName).PhysicalSize());
-                 c.SetRecordBufferHash(d, c.ComputeRecordHash(d));
+                 c.SetRecordBufferHash(d, ComputeRecordHash(c, d));
              });
          },
          {"Invalid value for field Name in physical record # " + At(4), indexesInvalid, countWrong},
@@ -475,7 +476,7 @@ TEST_F(TableRepairTest, RebuildDeletesTheLaterDuplicateOfAUniqueKey) {
     Damage([](TDataCursor& c) {
         EditRecord(c, 4, [&](uint8_t* d) {
             PutI32(d + c.Fields().GetTableFieldDef(kCode).Offset() + 1, 2);
-            c.SetRecordBufferHash(d, c.ComputeRecordHash(d));
+            c.SetRecordBufferHash(d, ComputeRecordHash(c, d));
         });
     });
     bool result = true;

@@ -224,6 +224,29 @@ TEST_F(DelimitedTextTest, ImportedRecordsReachTheFilesUpToTheLineThatFails) {
     }
 }
 
+// An import is a run of inserts: a cursor opened read-only, shared or exclusive (which batches its
+// inserts otherwise), refuses the first record with 11013 and the table stays empty.
+TEST_F(DelimitedTextTest, AReadOnlyCursorRefusesTheImportAndKeepsTheTableAsItWas) {
+    WriteText("in.txt", "1;\"a\"\r\n2;\"b\"\r\n");
+    TFormat format;
+    format.Delimiter = ';';
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        const std::string name = exclusive ? "ReadOnlyExclusive" : "ReadOnlyShared";
+        CreateTable(name, TransferItemsTable());
+        TDataCursor& cursor = MakeCursor(name);
+        cursor.Options().ReadOnly = true;
+        cursor.Options().Exclusive = exclusive;
+        cursor.OpenCursor();
+        std::vector<TFieldDescriptorBlock> fields = AllFields(cursor);
+        fields.resize(2);
+        EXPECT_EQ(CodeOf([&] { ImportDelimitedText(cursor, PathOf("in.txt"), format, fields); }),
+                  kErrAccessDenied);
+        EXPECT_TRUE(Rows(cursor).empty());
+        cursor.CloseCursor(false);
+    }
+}
+
 // The expected file is written by hand: header line, CR LF line ends, strings in double quotes with inner
 // quotes doubled and their line breaks kept, nulls and BLOB values as nothing, the decimal comma, the
 // caller's date and time formats, booleans as TRUE and FALSE.

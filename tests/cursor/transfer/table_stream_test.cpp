@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -292,7 +293,7 @@ TEST_F(TableStreamTest, OlderVersionsLoad) {
         ASSERT_EQ(copy_->Navigation().GetNextRecord(buffer.data()), 0);
         EXPECT_EQ(TDataCursor::GetRecordBufferID(buffer.data()), 77u);
         EXPECT_EQ(FieldBytes(*copy_, buffer, 2), "Kiwi");
-        EXPECT_EQ(TDataCursor::GetRecordBufferHash(buffer.data()), copy_->ComputeRecordHash(buffer.data()));
+        EXPECT_EQ(TDataCursor::GetRecordBufferHash(buffer.data()), ComputeRecordHash(*copy_, buffer.data()));
     }
 }
 
