@@ -381,7 +381,9 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             reused = false;
             continue;
         }
-        CacheFieldSizes();
+        // Kept handles whose headers nobody changed hold the descriptors, and the sizes taken from them,
+        // of the open they were kept from.
+        if (!reused || fieldSizes_.size() != dataFile_->GetFieldCount()) CacheFieldSizes();
         // Kept handles whose headers nobody changed hold the descriptors checked when they were read.
         if (checkDescriptors && !(reused && descriptorsChecked_)) {
             CheckDescriptors();
