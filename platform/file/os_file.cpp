@@ -673,6 +673,26 @@ bool AnyFileExistsOS(std::span<const std::string> names) {
     return false;
 }
 
+std::string FolderOfFileOS(std::string_view name) {
+    TNameParts parts;
+    if (!SplitLastComponent(Cp1252ToUtf8(name), parts)) return {};
+    return parts.statPath;
+}
+
+bool FolderStateOS(const std::string& folder, TFolderState& state, bool& settled) {
+    settled = false;
+    struct stat st;
+    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    state = {static_cast<uint64_t>(st.st_dev),        static_cast<uint64_t>(st.st_ino),
+             static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+             static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+    // The clock is read after the folder: a change between the two is newer than the time compared.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    settled = st.st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec;
+    return true;
+}
+
 int64_t FileWriteTimeOS(std::string_view name) {
     struct stat st;
     if (StatName(name, st) != 0 || S_ISDIR(st.st_mode)) return Fail<int64_t>(-1);

@@ -254,14 +254,15 @@ bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
 }
 
 // A spare result's files are left out of the in-memory database's listings: the table is no statement's
-// any more and shows nowhere until a statement takes it.
+// any more and shows nowhere until a statement takes it. The result's cursor is open, so each file it has
+// is open too; the BLOB file of a result without BLOB fields was never made and is not looked for.
 void ListResultFiles(TDataCursor& cursor, bool listed) {
     const TDataTable* table = cursor.Table();
     if (table == nullptr) return;
     for (TEngineFile* file :
          {static_cast<TEngineFile*>(&table->DataFile()), static_cast<TEngineFile*>(&table->IndexFile()),
           static_cast<TEngineFile*>(&table->BlobFile())}) {
-        if (!file->FileName().empty()) file->SetListed(listed);
+        if (!file->FileName().empty() && file->IsOpen()) file->SetListed(listed);
     }
 }
 

@@ -103,9 +103,13 @@ KORVEL_POPCOUNT_CLONES int64_t FindNthSetDownward(const uint32_t* words, int32_t
     }
 }
 
-// Arrays of at least this many words (a table of 32K records) come from
-// the kept arrays, rounded up to a multiple of it; smaller ones are
-// allocated as they are, which the allocator serves from its free lists.
+// Arrays of at least kKeptMinWords words (a table of 2K records) come from
+// the kept arrays: below kKeptWordsStep words (32K records) rounded up to a
+// power of two, above it to a multiple of it. A statement on a table of some
+// thousand records takes its filters' arrays back from the last statement
+// instead of zero-filling new ones. Smaller ones are allocated as they are,
+// which the allocator serves from its free lists.
+constexpr size_t kKeptMinWords = 64;
 constexpr size_t kKeptWordsStep = 1024;
 // At most this many arrays and words are kept; an array given back beyond
 // that goes to the allocator, the smallest first.
@@ -134,7 +138,7 @@ public:
 
     // An all-zero array of at least the words; its size in capacity.
     uint32_t* Take(size_t words, size_t& capacity) {
-        if (words < kKeptWordsStep) {
+        if (words < kKeptMinWords) {
             capacity = words;
             return AllocateZeroedWords(words);
         }
@@ -157,14 +161,19 @@ public:
                 return array;
             }
         }
-        capacity = (words + kKeptWordsStep - 1) / kKeptWordsStep * kKeptWordsStep;
+        if (words < kKeptWordsStep) {
+            capacity = kKeptMinWords;
+            while (capacity < words) capacity *= 2;
+        } else {
+            capacity = (words + kKeptWordsStep - 1) / kKeptWordsStep * kKeptWordsStep;
+        }
         return AllocateZeroedWords(capacity);
     }
 
     // Takes back an array whose every word is zero.
     void Give(uint32_t* array, size_t capacity) noexcept {
         assert(std::all_of(array, array + capacity, [](uint32_t word) { return word == 0; }));
-        if (capacity < kKeptWordsStep) {
+        if (capacity < kKeptMinWords) {
             std::free(array);
             return;
         }

@@ -251,10 +251,17 @@ TEST_F(TResultColumnsTest, AKeptSpareIsUnlistedAndAResultThatLeavesItMakesATable
     TDataSession& session = db_.Session();
     session.Keep(nullptr);
     TDataEngine& engine = db_.Database().Engine();
-    const std::string mask = std::string(kMemoryDatabaseName) + "/*" + engine.Settings().TableDataExtension;
+    // How many of the table's record, index and BLOB files the in-memory database lists.
     auto listed = [&](const std::string& table) {
-        const std::vector<std::string> names = engine.ListFiles(true, mask, false);
-        return std::count(names.begin(), names.end(), table);
+        long count = 0;
+        for (const std::string* extension :
+             {&engine.Settings().TableDataExtension, &engine.Settings().TableIndexExtension,
+              &engine.Settings().TableBlobExtension}) {
+            const std::string mask = std::string(kMemoryDatabaseName) + "/*" + *extension;
+            const std::vector<std::string> names = engine.ListFiles(true, mask, false);
+            count += std::count(names.begin(), names.end(), table);
+        }
+        return count;
     };
     const std::string byTitle = "SELECT Title, Body FROM Docs ORDER BY Title";
     std::string spareTable;
@@ -263,7 +270,8 @@ TEST_F(TResultColumnsTest, AKeptSpareIsUnlistedAndAResultThatLeavesItMakesATable
         TDataCursor* result = first->Execute(0, nullptr, nullptr, false);
         ASSERT_NE(result, nullptr);
         spareTable = result->TableName();
-        EXPECT_EQ(listed(spareTable), 1);
+        // Title and the memo Body: a record, an index and a BLOB file.
+        EXPECT_EQ(listed(spareTable), 3);
     }
     ASSERT_TRUE(session.HasKeeping());
     EXPECT_EQ(listed(spareTable), 0);
@@ -275,7 +283,8 @@ TEST_F(TResultColumnsTest, AKeptSpareIsUnlistedAndAResultThatLeavesItMakesATable
     EXPECT_NE(otherResult->TableName(), spareTable);
     EXPECT_EQ(otherResult->DisplayName(), "query (" + otherResult->TableName() + ")");
     EXPECT_EQ(Rows(*otherResult), (TRows{{"b"}, {"a"}}));
-    EXPECT_EQ(listed(otherResult->TableName()), 1);
+    // No BLOB field: no BLOB file.
+    EXPECT_EQ(listed(otherResult->TableName()), 2);
     EXPECT_EQ(listed(spareTable), 0);
     // The same definition takes the spare, name and all, and lists it again.
     std::unique_ptr<TQueryStatement> again = Prepare(byTitle);
@@ -284,7 +293,7 @@ TEST_F(TResultColumnsTest, AKeptSpareIsUnlistedAndAResultThatLeavesItMakesATable
     EXPECT_FALSE(session.HasKeeping());
     EXPECT_EQ(againResult->TableName(), spareTable);
     EXPECT_EQ(againResult->DisplayName(), "query (" + spareTable + ")");
-    EXPECT_EQ(listed(spareTable), 1);
+    EXPECT_EQ(listed(spareTable), 3);
     EXPECT_EQ(Rows(*againResult), (TRows{{"a", "first"}, {"b", "second"}}));
 }
 

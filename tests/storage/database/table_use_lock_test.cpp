@@ -7,14 +7,19 @@
 
 #include "engine/storage/database/table_use_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/core/engine_error.h"
@@ -162,6 +167,59 @@ TEST_F(TableUseLockTest, ASwitchLeftByAKilledProcessIsRecoveredOnlyUnderTheLock)
         next.CloseTable(items, false, TOptions{});
         EXPECT_EQ(Files(), (std::vector<std::string>{"Items.dat", "Items.idx", "Items.jnl", "korvel.lck"}));
     }
+}
+
+// A database that keeps the table's handles between opens and has seen its folder settled with no
+// record in it still finds the record another process left since: the folder's times moved with it.
+// Its modification time is put back as it was (as a copy keeping times would), so that only the
+// change time tells; the table then opens with the switched files' records.
+TEST_F(TableUseLockTest, ARecordLeftWhileTheTableWasKeptIsFoundAtItsNextOpen) {
+    TDataDirectory& mine = session_.OpenDatabase("Pantry", folder_.Path(), false);
+    TDataTable& made = mine.CreateTable("Items", GroceryTable(false), false);
+    for (int i = 0; i < 3; ++i) testing_support::AppendRecord(made, "item" + std::to_string(i), i);
+    mine.CloseTable(made, false, TOptions{});
+    // The folder as one nobody changed lately; the same time is put back below.
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    const auto settle = [&] { ASSERT_EQ(utimensat(AT_FDCWD, folder_.Path().c_str(), anHourAgo, 0), 0); };
+    settle();
+    for (int open = 0; open < 2; ++open) {
+        TDataTable& items = mine.OpenTable("Items", "Items", TOptions{});
+        EXPECT_EQ(items.GetRecordCount(), 3);
+        mine.CloseTable(items, false, TOptions{});
+    }
+
+    // Another process switches the table's files and is killed with its record left: the folder as
+    // the kill leaves it is taken and laid back once that process's objects are gone.
+    std::vector<std::pair<std::string, std::string>> atKill;
+    {
+        TDataEngine engine;
+        engine.Start("korvel.lck");
+        TDataSession session(engine);
+        TDataDirectory& killed = session.OpenDatabase("Pantry", folder_.Path(), false);
+        TTableUseLock hold(killed, "Items");
+        TTableSwitch tableSwitch(killed, "Items");
+        tableSwitch.Stage("Staged");
+        TDataTable& staged = killed.CreateTable("Staged", GroceryTable(false), false);
+        for (int i = 0; i < 5; ++i) testing_support::AppendRecord(staged, "new" + std::to_string(i), i);
+        killed.CloseTable(staged, false, TOptions{});
+        tableSwitch.Commit(TTableSwitch::kDataFile | TTableSwitch::kIndexFile, false);
+        for (const std::string& name : Files()) {
+            if (name == "korvel.lck") continue;
+            std::ifstream in(folder_ / name, std::ios::binary);
+            atKill.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
+    for (const std::string& name : Files()) {
+        if (name != "korvel.lck") std::filesystem::remove(folder_ / name);
+    }
+    for (const auto& [name, bytes] : atKill) std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    ASSERT_TRUE(Exists("Items.swj"));
+    settle();
+
+    TDataTable& items = mine.OpenTable("Items", "Items", TOptions{});
+    EXPECT_EQ(items.GetRecordCount(), 5);
+    mine.CloseTable(items, false, TOptions{});
+    EXPECT_FALSE(Exists("Items.swj"));
 }
 
 TEST_F(TableUseLockTest, RepairCopiesOlderBuildsLeftGoWithTheNextOpenOfTheFolderByItsOnlyUser) {

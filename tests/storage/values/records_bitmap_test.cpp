@@ -194,77 +194,81 @@ TEST(RecordsBitmapTest, AssignBitmapTakesCountAndBits) {
     EXPECT_EQ(target.AllocatedSize(), 0u);
 }
 
-// Large word arrays go back to a common store when a bitmap lets them go and
-// are handed to later bitmaps: whatever the first bitmap did, the next one
-// of about its size starts with no record set, also outside the span it
-// tracks, and keeps what it sets across growth, copies and moves.
+// Word arrays past the smallest go back to a common store when a bitmap lets
+// them go and are handed to later bitmaps: whatever the first bitmap did, the
+// next one of about its size starts with no record set, also outside the span
+// it tracks, and keeps what it sets across growth, copies and moves. Both the
+// arrays kept by powers of two (a table of some thousand records) and the
+// large ones.
 TEST(RecordsBitmapTest, ArraysLetGoCarryNoBitsToTheNextBitmap) {
-    constexpr int32_t kLarge = 100000;  // past the size whose arrays are kept
     struct Case {
         const char* what;
-        void (*use)(TRecordsBitmap&);
+        void (*use)(TRecordsBitmap&, int32_t);
     };
     const Case cases[] = {
         {"scattered records",
-         [](TRecordsBitmap& b) {
-             for (int32_t r = 1; r <= kLarge; r += 997) b.SetRecord(r);
+         [](TRecordsBitmap& b, int32_t n) {
+             for (int32_t r = 1; r <= n; r += 997) b.SetRecord(r);
          }},
-        {"every record", [](TRecordsBitmap& b) { b.SetAll(); }},
+        {"every record", [](TRecordsBitmap& b, int32_t) { b.SetAll(); }},
         {"every record, some cleared again",
-         [](TRecordsBitmap& b) {
+         [](TRecordsBitmap& b, int32_t n) {
              b.SetAll();
-             for (int32_t r = 1; r <= kLarge; r += 3) b.ClearRecord(r);
+             for (int32_t r = 1; r <= n; r += 3) b.ClearRecord(r);
          }},
         {"inverted",
-         [](TRecordsBitmap& b) {
+         [](TRecordsBitmap& b, int32_t) {
              b.SetRecord(5);
              b.InvertAll();
          }},
         {"shrunk below its set records",
-         [](TRecordsBitmap& b) {
+         [](TRecordsBitmap& b, int32_t n) {
              b.SetAll();
-             b.SetRecordCount(kLarge / 2);
+             b.SetRecordCount(n / 2);
          }},
         {"grown from a small count",
-         [](TRecordsBitmap& b) {
+         [](TRecordsBitmap& b, int32_t n) {
              b.SetRecordCount(40);
              b.SetRecord(3);
-             b.SetRecordCount(kLarge);
-             b.SetRecord(kLarge);
+             b.SetRecordCount(n);
+             b.SetRecord(n);
          }},
         {"copied and its copy left set",
-         [](TRecordsBitmap& b) {
-             b.SetRecord(kLarge - 1);
+         [](TRecordsBitmap& b, int32_t n) {
+             b.SetRecord(n - 1);
              TRecordsBitmap copy(b);
              copy.SetAll();
              b = copy;
          }},
         {"moved out",
-         [](TRecordsBitmap& b) {
+         [](TRecordsBitmap& b, int32_t) {
              b.SetAll();
              TRecordsBitmap taken(std::move(b));
              taken.ClearRecord(1);
          }},
     };
-    for (const Case& c : cases) {
-        {
-            TRecordsBitmap first;
-            first.SetRecordCount(kLarge);
-            c.use(first);
-        }
-        for (const int32_t count : {kLarge, kLarge - 40, kLarge + 1000}) {
-            TRecordsBitmap next;
-            next.SetRecordCount(count);
-            // Inverting reads every word: a stale bit anywhere shows as a clear one.
-            next.InvertAll();
-            EXPECT_EQ(next.CountSet(), count) << c.what << ", next of " << count;
-            next.ClearAll();
-            next.SetRecord(count);
-            next.SetRecord(2);
-            TRecordsBitmap copy(next);
-            copy.SetRecordCount(count + 70000);
-            TRecordsBitmap moved(std::move(copy));
-            EXPECT_EQ(SetRecords(moved), (std::vector<int32_t>{2, count})) << c.what << ", next of " << count;
+    for (const int32_t size : {100000, 10000}) {
+        for (const Case& c : cases) {
+            {
+                TRecordsBitmap first;
+                first.SetRecordCount(size);
+                c.use(first, size);
+            }
+            for (const int32_t count : {size, size - 40, size + 1000}) {
+                TRecordsBitmap next;
+                next.SetRecordCount(count);
+                // Inverting reads every word: a stale bit anywhere shows as a clear one.
+                next.InvertAll();
+                EXPECT_EQ(next.CountSet(), count) << c.what << ", next of " << count;
+                next.ClearAll();
+                next.SetRecord(count);
+                next.SetRecord(2);
+                TRecordsBitmap copy(next);
+                copy.SetRecordCount(count + 70000);
+                TRecordsBitmap moved(std::move(copy));
+                EXPECT_EQ(SetRecords(moved), (std::vector<int32_t>{2, count}))
+                    << c.what << ", next of " << count;
+            }
         }
     }
 }
