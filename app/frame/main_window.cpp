@@ -570,6 +570,8 @@ void TMainWindow::ReloadList() {
         tblTrip_.Open();
         if (tripId) tblTrip_.Locate("TripID", platform::Variant(*tripId), {});
     }
+    tripReadAnew_ = true;
+    platform::TOnExit readAnew([this] { tripReadAnew_ = false; });
     list_->Reopen(shopId);
 }
 
@@ -605,6 +607,8 @@ void TMainWindow::ReopenTrips(const std::function<void()>& position) {
     }
     Grid().ClearSelection();
     Grid().ClearCurrentCell();
+    tripReadAnew_ = true;
+    platform::TOnExit readAnew([this] { tripReadAnew_ = false; });
     list_->Open();
 }
 
@@ -644,7 +648,12 @@ void TMainWindow::ShowTripTotals() {
             qryShop_.EnableControls();
         });
         totals = SumTripTotals(qryShop_);
-        StoreTripTotal(pantry_.Database(), *tripId, totals.Total());
+        // A trip table read anew with the list holds the stored total: a trip that has its total
+        // already needs no table opened to find that out. A record read before (the list re-sorted
+        // or filtered) may be out of date, and the stored total is then read afresh.
+        const platform::TField& stored = tblTrip_.FieldByName("TripTotal");
+        if (!tripReadAnew_ || stored.IsNull() || stored.AsCurrency() != totals.Total())
+            StoreTripTotal(pantry_.Database(), *tripId, totals.Total());
     } else {
         totals = UpdateTripTotals(pantry_.Database(), tripId);
     }

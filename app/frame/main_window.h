@@ -226,6 +226,9 @@ private:
         platform::TField* total = nullptr;
     };
     TRowTotalFields rowTotalFields_;
+    // Set while the list opens on a trip table read anew (a trip shown, the list reloaded): the
+    // table's record then holds the trip's stored total as it is now.
+    bool tripReadAnew_ = false;
     TFontSpec titleFont_;
     TFontSpec font_;
 

@@ -27,7 +27,7 @@ using platform::TField;
 
 namespace {
 
-// The rows a grid that fills its width measures at the least: one page of the model.
+// The rows a grid that fills its width measures at the least, whatever fewer rows its view shows.
 constexpr int kMeasuredRows = 64;
 
 QString WidthKey(const std::string& fieldName) { return ToQt(fieldName).toUpper(); }

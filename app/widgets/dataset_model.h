@@ -119,7 +119,9 @@ private:
         QColor background;
         QColor foreground;
     };
-    static constexpr int kPageRows = 64;
+    // About the rows a list view shows at once: a page read beyond them costs each open or re-sort
+    // of a list the texts of rows nobody sees yet; a view that shows more reads two pages.
+    static constexpr int kPageRows = 32;
 
     void OnDataSetChanged();
     void OnRecordChanged(platform::TField* field);

@@ -224,6 +224,7 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
     if (under) {
         key = TCellKey{cell.text,
                        cell.rect.size(),
+                       spot.part,
                        margin,
                        layout,
                        pen.rgba64(),

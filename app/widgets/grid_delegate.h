@@ -19,8 +19,9 @@
 //
 // A cell drawn the shorter way on pixels of one value is also kept as a
 // picture of its pixels (TPaintedSpot), by everything that decides them: its
-// text, size, margins and layout, the colours of its text and of what is
-// under it, the image format and the painter's hints, for the grid's font. A
+// text, size, margins and layout, the part of it painted (the last row and
+// column of a view are cut by its edge), the colours of its text and of what
+// is under it, the image format and the painter's hints, for the grid's font. A
 // cell of the same look is then copied from its picture instead of drawn: a
 // list sorted one way and back shows the same cells at other rows.
 #pragma once
@@ -102,6 +103,7 @@ private:
     struct TCellKey {
         QString text;
         QSize size;
+        QRect part;
         int margin;
         int layout;
         QRgba64 pen;
@@ -111,8 +113,9 @@ private:
         bool operator==(const TCellKey&) const = default;
     };
     friend size_t qHash(const TCellKey& key, size_t seed) noexcept {
-        return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.margin, key.layout,
-                          quint64(key.pen), key.under, int(key.format), key.hints);
+        return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.part.x(), key.part.y(),
+                          key.part.width(), key.part.height(), key.margin, key.layout, quint64(key.pen),
+                          key.under, int(key.format), key.hints);
     }
     // Takes the font of the cells drawn now: glyphs and pictures of another font are forgotten.
     void UseFont(const QFont& font) const;

@@ -57,6 +57,7 @@ void TMeasuredHeader::paintSection(QPainter* painter, const QRect& rect, int log
     initStyleOptionForIndex(&option, logicalIndex);
     TSectionKey key{option.text,
                     rect.size(),
+                    spot.part,
                     logicalIndex,
                     static_cast<int>(option.state),
                     static_cast<int>(option.position),

@@ -46,6 +46,7 @@ private:
     struct TSectionKey {
         QString text;
         QSize size;
+        QRect part;  // the part of the section painted
         int section;
         int state;
         int position;
@@ -68,8 +69,8 @@ private:
         bool operator==(const TSectionKey&) const = default;
     };
     friend size_t qHash(const TSectionKey& key, size_t seed) noexcept {
-        return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.section, key.state,
-                          key.extra, key.under);
+        return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.part.width(),
+                          key.part.height(), key.section, key.state, key.extra, key.under);
     }
     // The bytes of section pictures kept; the least recently used go first.
     static constexpr qsizetype kMaxPictureBytes = 2 << 20;

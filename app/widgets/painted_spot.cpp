@@ -27,14 +27,17 @@ TPaintedSpot TPaintedSpot::Of(QPainter& painter, const QRect& rect) {
     if (place.type() > QTransform::TxTranslate || place.dx() != std::floor(place.dx()) ||
         place.dy() != std::floor(place.dy()))
         return {};
-    const QRect pixels = rect.translated(static_cast<int>(place.dx()), static_cast<int>(place.dy()));
-    if (!image->rect().contains(pixels)) return {};
-    // The region being painted (a widget's update region), in the image's pixels: one rectangle that
-    // holds the spot, so that the spot is painted whole and in one piece each time.
+    const QRect whole = rect.translated(static_cast<int>(place.dx()), static_cast<int>(place.dy()));
+    QRect pixels = whole & image->rect();
+    // The region being painted (a widget's update region), in the image's pixels: one rectangle, so
+    // that the part of the spot painted is painted in one piece each time.
     const QRegion painted = engine->systemClip();
-    if (!painted.isEmpty() && (painted.rectCount() != 1 || !painted.boundingRect().contains(pixels)))
-        return {};
-    return {image, pixels};
+    if (!painted.isEmpty()) {
+        if (painted.rectCount() != 1) return {};
+        pixels &= painted.boundingRect();
+    }
+    if (pixels.isEmpty()) return {};
+    return {image, pixels, pixels.translated(-whole.topLeft())};
 }
 
 std::optional<QRgb> TPaintedSpot::UniformPixel() const {
@@ -64,7 +67,7 @@ void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImag
     // paints, so such an image is drawn through the painter.)
     if (!image->isDetached()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(topLeft, picture);
+        painter.drawImage(topLeft + part.topLeft(), picture);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
     }

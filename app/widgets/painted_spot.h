@@ -7,12 +7,14 @@
 // A picture is taken from the very pixels the widget painted, so it holds
 // exactly what painting the look again would give, provided it is painted
 // under the same conditions: the same image format, pixels of one value
-// under it, and the whole rectangle inside the region painted. A spot is
-// therefore found only where a painter draws into an image of 32 bits per
-// pixel at whole pixels, one device pixel per pixel, with no clip of its own
-// and nothing that changes how pixels mix (opacity, composition mode), and
-// where the rectangle lies wholly inside the image and inside the single
-// rectangle being painted.
+// under it, and the same part of the rectangle painted. A spot is therefore
+// found only where a painter draws into an image of 32 bits per pixel at
+// whole pixels, one device pixel per pixel, with no clip of its own and
+// nothing that changes how pixels mix (opacity, composition mode), and where
+// the region being painted is a single rectangle. A rectangle cut by the
+// image's edge or by that region (the last row and column of a view) has the
+// part painted as its spot: its pixels follow from the look and that part,
+// which the widget keeps in the picture's key beside the look.
 #pragma once
 
 #include <QImage>
@@ -24,18 +26,20 @@ namespace marketly {
 
 struct TPaintedSpot {
     QImage* image = nullptr;  // the image painted into; null: no spot
-    QRect pixels;             // the rectangle in its pixels
+    QRect pixels;             // the part of the rectangle painted, in the image's pixels
+    QRect part;               // the same part in the rectangle's own coordinates (from 0, 0)
 
     explicit operator bool() const { return image != nullptr; }
-    // The spot of a rectangle (in the painter's coordinates); none where the conditions above fail.
+    // The spot of a rectangle (in the painter's coordinates): the part of it that is painted; none
+    // where the conditions above fail or nothing of it is painted.
     static TPaintedSpot Of(QPainter& painter, const QRect& rect);
     // The value every pixel of the spot holds; nothing when they differ.
     std::optional<QRgb> UniformPixel() const;
     // The spot's pixels as they are now.
     QImage Picture() const { return image->copy(pixels); }
-    // Puts a picture taken from a spot of the same size and format back into this spot, pixel for
-    // pixel: the painter is the one the spot was found for, the top left the spot's rectangle's in
-    // its coordinates.
+    // Puts a picture taken from a spot of the same part of a rectangle of the same size, in the same
+    // format, back into this spot, pixel for pixel: the painter is the one the spot was found for,
+    // the top left the whole rectangle's in its coordinates.
     void Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) const;
 };
 

@@ -12,8 +12,10 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <functional>
 
 #include "app/core/sort_order.h"
+#include "app/list/list_grid.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "platform/base/exceptions.h"
 #include "tests/app/frame/main_window_fixture.h"
@@ -93,6 +95,44 @@ TEST_F(MainWindowListTest, ATripShownAgainAsLongAsBeforeShowsTheChangedValues) {
     window.ShowTrip("T0000002");
     EXPECT_EQ(Column("Product"), (Texts{"Plums"}));
     EXPECT_EQ(grid.currentIndex().column(), 0);
+    EXPECT_TRUE(Shown().empty());
+}
+
+// The trip's stored total is the total under the list after every open of the list, whatever
+// another window changed before it: the entries, or the stored total itself, when the trip is
+// shown again (its table read anew), the list reloaded or re-sorted by a title (the trip's record
+// read before the change).
+TEST_F(MainWindowListTest, TheStoredTotalIsTheListsTotalAfterEachOpen) {
+    TMainWindow& window = Start();
+    struct Case {
+        const char* name;
+        const char* change;
+        std::function<void()> open;
+    };
+    const auto showAgain = [&window] { window.ShowTrip("T0000001"); };
+    const auto reload = [&window] { window.ReloadList(); };
+    const auto titleClick = [&window] { window.List().SortByTitle("Product"); };
+    const Case cases[] = {
+        {"a price changed, shown again", "UPDATE shop SET Price = 9.00 WHERE ShopID = 'E4'", showAgain},
+        {"a wrong total, shown again", "UPDATE trip SET TripTotal = 1 WHERE TripID = 'T0000001'", showAgain},
+        // The trip's record then holds the total the list shows.
+        {"nothing changed, shown again", nullptr, showAgain},
+        {"a wrong total, a title clicked", "UPDATE trip SET TripTotal = 2 WHERE TripID = 'T0000001'",
+         titleClick},
+        {"no total, reloaded", "UPDATE trip SET TripTotal = NULL WHERE TripID = 'T0000001'", reload},
+        {"a quantity changed, a title clicked", "UPDATE shop SET Quantity = 7 WHERE ShopID = 'E4'",
+         titleClick},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.change != nullptr) Exec({c.change});
+        c.open();
+        // "Total $9,027.80" under the list; 9027.80 stored.
+        const std::string shown = window.HeaderTexts()[4].remove(QLatin1Char(',')).toStdString();
+        ASSERT_EQ(shown.rfind("Total $", 0), 0u) << shown;
+        EXPECT_EQ(Rows("SELECT TripTotal FROM trip WHERE TripID = 'T0000001'", "TripTotal", TKind::kMoney),
+                  (Texts{shown.substr(7)}));
+    }
     EXPECT_TRUE(Shown().empty());
 }
 

@@ -181,6 +181,14 @@ TEST(GridDelegateTest, CellsDrawnAgainFollowTheirWidthFontAndAlignment) {
                      model->item(row, column)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
              }
          }},
+        // The last columns and rows cut by the view's edge, then whole again: cells first drawn cut
+        // (in the widths just set) are not put back whole, nor the other way round.
+        {"cut at the edges", [](QTableView& view) {
+             view.resize(200, 75);
+             view.setColumnWidth(1, 90);
+             view.setColumnWidth(2, 44);
+         }},
+        {"whole again", [](QTableView& view) { view.resize(480, 160); }},
     };
     for (const auto& view : views) view->show();
     QApplication::processEvents();

@@ -141,17 +141,37 @@ TEST(MeasuredHeaderTest, SectionsLookAsQHeaderViewDrawsThem) {
              [](QHeaderView& header) { header.resizeSection(1, header.sectionSize(1) + 9); }},
             {"the first title back",
              [&](QHeaderView&) { model.setHeaderData(0, orientation, QStringLiteral("Store")); }},
+            // The last sections cut by the header's end, in sizes first seen cut, then whole again.
+            {"cut at the end",
+             [&](QHeaderView& header) {
+                 header.resize(orientation == Qt::Horizontal ? QSize(300, 28) : QSize(90, 90));
+                 for (int section = 0; section < 6; ++section)
+                     header.resizeSection(section, header.sectionSize(section) + 2);
+             }},
+            {"whole again",
+             [&](QHeaderView& header) {
+                 header.resize(orientation == Qt::Horizontal ? QSize(720, 28) : QSize(90, 300));
+             }},
         };
         for (const auto& [name, change] : changes) {
             SCOPED_TRACE(name);
             QImage pictures[2];
+            QImage rendered[2];
             for (int i = 0; i < 2; ++i) {
                 change(*headers[i]);
                 QApplication::processEvents();
                 pictures[i] = headers[i]->grab().toImage();
+                // Rendered into an image (a grab paints into a pixmap, where no picture is kept) twice:
+                // the second time from the pictures the first kept.
+                rendered[i] = QImage(headers[i]->size(), QImage::Format_ARGB32_Premultiplied);
+                for (int time = 0; time < 2; ++time) {
+                    rendered[i].fill(Qt::white);
+                    headers[i]->render(&rendered[i]);
+                }
             }
             ASSERT_EQ(pictures[0].size(), pictures[1].size());
             EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
+            EXPECT_EQ(DifferingPixels(rendered[0], rendered[1]), 0);
         }
     }
 }

@@ -47,38 +47,45 @@ TEST(PaintedSpotTest, UniformPixelSeesAnyDifferingPixelOfTheSpot) {
 }
 
 // A picture put back lands on the spot's very pixels, in each format a spot is found in and
-// whatever the painter's offset, and nowhere else.
+// whatever the painter's offset, and nowhere else; of a rectangle cut by the image's edge, the spot
+// is the part inside the image, and the picture of that part lands there alone.
 TEST(PaintedSpotTest, RestorePutsThePictureOnTheSpotAlone) {
     constexpr QRgb kGround = 0xff336699;
     struct TCase {
         const char* name;
         QImage::Format format;
+        QRect rect;     // in the painter's coordinates
         QPoint offset;  // the painter's translation
     };
     const TCase cases[] = {
-        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}},
-        {"premultiplied, translated", QImage::Format_ARGB32_Premultiplied, {7, 3}},
-        {"RGB32, translated", QImage::Format_RGB32, {7, 3}},
-        {"ARGB32, translated", QImage::Format_ARGB32, {-4, 6}},
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {10, 5, 40, 7}, {0, 0}},
+        {"premultiplied, translated", QImage::Format_ARGB32_Premultiplied, {10, 5, 40, 7}, {7, 3}},
+        {"RGB32, translated", QImage::Format_RGB32, {10, 5, 40, 7}, {7, 3}},
+        {"ARGB32, translated", QImage::Format_ARGB32, {10, 5, 40, 7}, {-4, 6}},
+        {"cut at the right and the bottom", QImage::Format_ARGB32_Premultiplied, {50, 15, 40, 7}, {0, 0}},
+        {"cut at the left and the top", QImage::Format_RGB32, {10, 5, 40, 7}, {-14, -8}},
+        {"cut at every side", QImage::Format_ARGB32, {-5, -2, 90, 30}, {0, 0}},
     };
-    const QRect rect(10, 5, 40, 7);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // The picture: another value in each pixel, so that a shifted line or column shows.
-        QImage picture(rect.size(), c.format);
+        QImage image(72, 20, c.format);
+        image.fill(kGround);
+        const QRect whole = c.rect.translated(c.offset);
+        const QRect pixels = whole & image.rect();
+        // The picture of the part: another value in each pixel, so that a shifted line or column shows.
+        QImage picture(pixels.size(), c.format);
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 5, y * 30, 200));
         }
-        QImage image(72, 20, c.format);
-        image.fill(kGround);
         {
             QPainter painter(&image);
             painter.translate(c.offset);
-            const TPaintedSpot spot = TPaintedSpot::Of(painter, rect);
+            const TPaintedSpot spot = TPaintedSpot::Of(painter, c.rect);
             ASSERT_TRUE(spot);
-            spot.Restore(painter, rect.topLeft(), picture);
+            EXPECT_EQ(spot.pixels, pixels);
+            EXPECT_EQ(spot.part, pixels.translated(-whole.topLeft()));
+            spot.Restore(painter, c.rect.topLeft(), picture);
         }
-        const QRect pixels = rect.translated(c.offset);
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb expected =
@@ -86,6 +93,15 @@ TEST(PaintedSpotTest, RestorePutsThePictureOnTheSpotAlone) {
                 ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
             }
         }
+    }
+}
+
+// A rectangle of which nothing is painted, wholly outside the image, has no spot.
+TEST(PaintedSpotTest, NoSpotOutsideTheImage) {
+    QImage image(72, 20, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (const QRect& rect : {QRect(72, 0, 10, 5), QRect(-10, 3, 10, 5), QRect(5, 20, 10, 5)}) {
+        EXPECT_FALSE(TPaintedSpot::Of(painter, rect)) << rect.x() << "," << rect.y();
     }
 }
 
