@@ -46,6 +46,7 @@ class TReader : public TCacheClient, public TRecordReadAhead {
 public:
     bool CheckTableChanged() override { return false; }
     uint32_t CountReadAheadRecords(uint32_t maximum, int) override { return maximum; }
+    TRecordReadAhead* RecordReadAhead() override { return this; }
 };
 
 // Name string(40), Qty integer, Price float, Bought date, Notes string(40):

@@ -34,11 +34,10 @@ class TCacheClient;
 
 class TCursorCore {
 public:
-    // The cache client is the one the table's caches ask, before they read
-    // from disk, whether another process changed the table: the cursor above
-    // the core, whose change detection answers.
-    TCursorCore(TDataDirectory& directory, TCacheClient& cacheClient)
-        : directory_(directory), cacheClient_(cacheClient), slots_(*this, cacheClient) {}
+    // The cache client, the one the table's caches ask before they read from
+    // disk whether another process changed the table, is given by the cursor
+    // above the core once it is built (SetCacheClient): its change detection.
+    explicit TCursorCore(TDataDirectory& directory) : directory_(directory), slots_(*this) {}
     TCursorCore(const TCursorCore&) = delete;
     TCursorCore& operator=(const TCursorCore&) = delete;
 
@@ -55,7 +54,7 @@ public:
     // The database: its display name (the folder), its session and its engine.
     TDataDirectory& Directory() const { return directory_; }
     // The client the table's caches ask before they read from disk.
-    TCacheClient& CacheClient() const { return cacheClient_; }
+    TCacheClient& CacheClient() const { return *cacheClient_; }
     TCursorOptions& Options() { return options_; }
     const TCursorOptions& Options() const { return options_; }
     // The table's files could only be opened for reading (set by the open).
@@ -222,9 +221,11 @@ public:
 
 protected:
     virtual ~TCursorCore() = default;
+    // Called once by the cursor's constructor, before any read.
+    void SetCacheClient(TCacheClient& client) { cacheClient_ = &client; }
 
     TDataDirectory& directory_;
-    TCacheClient& cacheClient_;
+    TCacheClient* cacheClient_ = nullptr;
     TDataTable* table_ = nullptr;
     std::string tableName_;
     std::string displayName_;

@@ -36,8 +36,8 @@ void TTableSlots::FreeRecord(TRecord& record) {
 bool TTableSlots::ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record,
                              int direction) {
     record = nullptr;
-    if (!cursor_.Table()->ReadRecordBuffer(&cacheClient_, number, readAhead && direction != 0, direction,
-                                           record)) {
+    if (!cursor_.Table()->ReadRecordBuffer(&cursor_.CacheClient(), number, readAhead && direction != 0,
+                                           direction, record)) {
         return false;
     }
     if (storeNumber && !cursor_.Options().LinkedCopy && record->GetStatus() != kRecordDeleted) {
@@ -96,7 +96,7 @@ void TTableSlots::FreeBlobBlock(TBlock& block) { cursor_.Table()->BlobFile().Fre
 
 bool TTableSlots::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
     blocksWanted_ = blocksWanted;
-    return cursor_.Table()->ReadBlobBlock(&cacheClient_, number, readAhead, block);
+    return cursor_.Table()->ReadBlobBlock(&cursor_.CacheClient(), number, readAhead, block);
 }
 
 void TTableSlots::ReleaseBlobBlock(TBlock* block) {

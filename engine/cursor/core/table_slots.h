@@ -17,9 +17,8 @@ class TBlock;
 
 class TTableSlots {
 public:
-    // Reads pass the cache client along, which the cache asks before it reads from disk.
-    TTableSlots(TCursorCore& cursor, TCacheClient& cacheClient)
-        : cursor_(cursor), cacheClient_(cacheClient) {}
+    // Reads pass the core's cache client along, which the cache asks before it reads from disk.
+    explicit TTableSlots(TCursorCore& cursor) : cursor_(cursor) {}
     TTableSlots(const TTableSlots&) = delete;
     TTableSlots& operator=(const TTableSlots&) = delete;
 
@@ -91,7 +90,6 @@ public:
 
 private:
     TCursorCore& cursor_;
-    TCacheClient& cacheClient_;
     int32_t blocksWanted_ = 0;
 };
 

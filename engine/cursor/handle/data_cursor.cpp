@@ -13,7 +13,8 @@
 
 namespace korvel {
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : TCursorCore(directory, *this) {
+TDataCursor::TDataCursor(TDataDirectory& directory) : TCursorCore(directory) {
+    SetCacheClient(changeDetection_);
     directory_.AddCursor(this);
 }
 
@@ -27,7 +28,6 @@ TDataCursor::~TDataCursor() {
     }
     directory_.RemoveCursor(this);
 }
-
 
 // ---- Open and close ------------------------------------------------------------
 
@@ -135,6 +135,5 @@ void TDataCursor::FreeBuffers() {
     handlers_ = TCursorHandlers{};
     index_.Number = kNoIndexSelected;
 }
-
 
 }  // namespace korvel

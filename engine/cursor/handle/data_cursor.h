@@ -63,12 +63,7 @@ class TExpToken;
 class TPinnedPage;
 class TBulkInsert;
 
-class TDataCursor : public TSafeObject,
-                    public TDatabaseMember,
-                    public TCacheClient,
-                    public TCursorCore,
-                    public TRecordReadAhead,
-                    public TBlobReadAhead {
+class TDataCursor : public TSafeObject, public TDatabaseMember, public TCursorCore {
 public:
     // A closed cursor, registered with the database until it is destroyed.
     explicit TDataCursor(TDataDirectory& directory);
@@ -121,23 +116,12 @@ public:
     // bookmarks, locate and read-ahead; the contracts are in navigation.h.
     TNavigation& Navigation() { return navigation_; }
     const TNavigation& Navigation() const { return navigation_; }
-    // The record file's and BLOB file's questions to the cursor, its read-ahead
-    // interfaces: answered by the navigation.
-    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override {
-        return navigation_.CountReadAheadRecords(maximum, direction);
-    }
-    uint32_t GetBlobReadAheadCount(uint32_t maximum) override {
-        return navigation_.GetBlobReadAheadCount(maximum);
-    }
 
     // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
     // Table and record locks, the change counters and refresh; the contracts
     // are in change_detection.h.
     TChangeDetection& ChangeDetection() { return changeDetection_; }
     const TChangeDetection& ChangeDetection() const { return changeDetection_; }
-    // The cache's question before it reads from disk, the cursor being its
-    // client (TCacheClient): answered by the change detection.
-    bool CheckTableChanged() override { return changeDetection_.CheckTableChanged(); }
 
     // ---- New records (constraints, RecordID, autoinc and record hashes: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every

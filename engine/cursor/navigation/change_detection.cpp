@@ -17,6 +17,10 @@
 
 namespace korvel {
 
+TRecordReadAhead* TChangeDetection::RecordReadAhead() { return &navigation_; }
+
+TBlobReadAhead* TChangeDetection::BlobReadAhead() { return &navigation_; }
+
 bool TChangeDetection::CheckTableChanged() {
     if (cursor_.Table() == nullptr || !cursor_.TakesLocks() || changes_.WriteLocked) return false;
     return cursor_.Table()->ReadLockTable();

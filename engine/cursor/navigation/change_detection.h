@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/storage/files/buffered_file.h"
 
 namespace korvel {
 
@@ -24,7 +25,10 @@ class TCursorCore;
 class TCursorFilters;
 class TNavigation;
 
-class TChangeDetection {
+// The change detection is the client the table's caches ask before they
+// read from disk (TCacheClient); the navigation it works with answers their
+// read-ahead questions.
+class TChangeDetection final : public TCacheClient {
 public:
     // Works on the core's change bookkeeping (core/cursor_state.h); a refresh
     // recomputes and repositions through the navigation, and asks the filters
@@ -37,7 +41,9 @@ public:
     // lock and answers whether another process changed the table (the cache
     // was then dropped). False for an exclusive or read-only-files cursor
     // and while the cursor holds the table write lock.
-    bool CheckTableChanged();
+    bool CheckTableChanged() override;
+    TRecordReadAhead* RecordReadAhead() override;
+    TBlobReadAhead* BlobReadAhead() override;
     // The first step of every reading operation: with strict change
     // detection ReadLockTable, else CheckCountersChanged.
     void BeginOperation();

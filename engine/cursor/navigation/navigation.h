@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/storage/files/buffered_file.h"
 
 namespace korvel {
 
@@ -36,7 +37,7 @@ class TCursorFilters;
 class TIndexPages;
 class TPage;
 
-class TNavigation {
+class TNavigation final : public TRecordReadAhead, public TBlobReadAhead {
 public:
     // Works on the core's position, range and read-ahead counters, and
     // reads its active index, filters and record buffers (core/cursor_state.h);
@@ -255,9 +256,9 @@ public:
     // each other in the walking direction (1 forward, else backward); in
     // record order, the visible records ahead, looking past short runs of
     // invisible ones (at most maximum / 4 + 2 records long).
-    uint32_t CountReadAheadRecords(uint32_t maximum, int direction);
+    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
     // The smaller of the maximum and the blocks the current BLOB read still wants.
-    uint32_t GetBlobReadAheadCount(uint32_t maximum);
+    uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
     // How often read-ahead was asked, and the records it answered in all.
     int32_t ReadAheadCalls() const { return readAhead_.Calls; }
     int32_t ReadAheadRecords() const { return readAhead_.Records; }

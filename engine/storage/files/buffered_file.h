@@ -75,6 +75,23 @@ public:
     virtual TCipherKey* CipherKey() const { return nullptr; }
 };
 
+// What the record file asks of the reader of records: how many records
+// after (direction 1) or before the wanted one one read may bring in, at
+// most maximum.
+class TRecordReadAhead {
+public:
+    virtual ~TRecordReadAhead() = default;
+    virtual uint32_t CountReadAheadRecords(uint32_t maximum, int direction) = 0;
+};
+
+// What the BLOB file asks of the reader of blocks: how many blocks one read
+// may bring in, at most maximum.
+class TBlobReadAhead {
+public:
+    virtual ~TBlobReadAhead() = default;
+    virtual uint32_t GetBlobReadAheadCount(uint32_t maximum) = 0;
+};
+
 // What a buffered file needs of the cursor asking for a buffer.
 class TCacheClient {
 public:
@@ -82,6 +99,10 @@ public:
     // Checks whether another process changed the table since the cursor
     // last looked, dropping cached buffers when it did; true when it did.
     virtual bool CheckTableChanged() = 0;
+    // Who answers the record and BLOB files' read-ahead questions for this
+    // client; without one a read brings in one record or block.
+    virtual TRecordReadAhead* RecordReadAhead() { return nullptr; }
+    virtual TBlobReadAhead* BlobReadAhead() { return nullptr; }
 };
 
 class TBufferedFile : public TEngineFile {

@@ -546,7 +546,7 @@ uint32_t TBlobFile::GetBufferCount() const {
 uint32_t TBlobFile::GetChangeCount() const { return GetU32(header_.data() + kHeaderChangeCountOffset); }
 
 uint32_t TBlobFile::GetReadAheadCount(TCacheClient* cursor, int direction) {
-    auto* readAhead = dynamic_cast<TBlobReadAhead*>(cursor);
+    TBlobReadAhead* readAhead = cursor != nullptr ? cursor->BlobReadAhead() : nullptr;
     if (readAhead == nullptr) return 1;
     return std::clamp<uint32_t>(readAhead->GetBlobReadAheadCount(ReadAheadLimit()), 1, ReadAheadLimit());
 }

@@ -99,14 +99,6 @@ private:
     std::array<uint8_t, kBlockHeaderSize> header_{};
 };
 
-// What the BLOB file asks of the cursor that reads blocks: how many blocks
-// one read may bring in, at most maximum.
-class TBlobReadAhead {
-public:
-    virtual ~TBlobReadAhead() = default;
-    virtual uint32_t GetBlobReadAheadCount(uint32_t maximum) = 0;
-};
-
 class TBlobFile : public TBufferedFile {
 public:
     TBlobFile(TDataEngine& engine, TTableFileOwner& table);

@@ -840,7 +840,7 @@ uint32_t TDataFile::GetChangeCount() const { return GetU32(header_.data() + kHea
 
 uint32_t TDataFile::GetReadAheadCount(TCacheClient* cursor, int direction) {
     if (chainReadAhead_) return ReadAheadLimit();
-    auto* readAhead = dynamic_cast<TRecordReadAhead*>(cursor);
+    TRecordReadAhead* readAhead = cursor != nullptr ? cursor->RecordReadAhead() : nullptr;
     if (readAhead == nullptr) return 1;
     return std::clamp<uint32_t>(readAhead->CountReadAheadRecords(ReadAheadLimit(), direction), 1,
                                 ReadAheadLimit());

@@ -183,16 +183,6 @@ private:
     TDataFile& file_;
 };
 
-// What the record file asks of the cursor that reads records: how many
-// records after (direction 1) or before the wanted one one read may bring
-// in, at most maximum. A cursor that does not implement it reads one record
-// at a time.
-class TRecordReadAhead {
-public:
-    virtual ~TRecordReadAhead() = default;
-    virtual uint32_t CountReadAheadRecords(uint32_t maximum, int direction) = 0;
-};
-
 class TDataFile : public TBufferedFile {
 public:
     // Checks the password check value of an encrypted table when it is
