@@ -207,45 +207,27 @@ std::string FindSQL() {
 
 void Report(benchmark::State& state, int64_t rows) { state.counters["rows"] = static_cast<double>(rows); }
 
-// One iteration: only the first open of the process is the first.
+// Times one side's read of the statement's rows (at most limit); the program's side then checks that
+// SQLite sees as many rows, outside the time.
+enum class TSide { kKorvel, kKorvelUnchecked, kSqlite };
+void TimeRead(benchmark::State& state, TSide side, const std::string& sql, int64_t limit = -1) {
+    World();
+    int64_t rows = 0;
+    for (auto _ : state) rows = side == TSide::kSqlite ? SqliteRead(sql, limit) : OpenAndRead(sql, limit);
+    if (side == TSide::kKorvel && rows != SqliteRead(sql, limit))
+        state.SkipWithError("the sides saw different rows");
+    Report(state, rows);
+}
+
+// One iteration: only the first open of the process is the first; nothing of SQLite is loaded beside it.
 void BM_FirstOpen_Korvel(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = OpenAndRead(CatalogueSQL());
-    Report(state, rows);
+    TimeRead(state, TSide::kKorvelUnchecked, CatalogueSQL());
 }
-void BM_FirstOpen_Sqlite(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = SqliteRead(CatalogueSQL());
-    Report(state, rows);
-}
-void BM_Open_Korvel(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = OpenAndRead(CatalogueSQL());
-    if (rows != SqliteRead(CatalogueSQL())) state.SkipWithError("the sides saw different rows");
-    Report(state, rows);
-}
-void BM_Open_Sqlite(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = SqliteRead(CatalogueSQL());
-    Report(state, rows);
-}
-void BM_Filter_Korvel(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = OpenAndRead(FilterSQL());
-    if (rows != SqliteRead(FilterSQL())) state.SkipWithError("the sides saw different rows");
-    Report(state, rows);
-}
-void BM_Filter_Sqlite(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = SqliteRead(FilterSQL());
-    Report(state, rows);
-}
+void BM_FirstOpen_Sqlite(benchmark::State& state) { TimeRead(state, TSide::kSqlite, CatalogueSQL()); }
+void BM_Open_Korvel(benchmark::State& state) { TimeRead(state, TSide::kKorvel, CatalogueSQL()); }
+void BM_Open_Sqlite(benchmark::State& state) { TimeRead(state, TSide::kSqlite, CatalogueSQL()); }
+void BM_Filter_Korvel(benchmark::State& state) { TimeRead(state, TSide::kKorvel, FilterSQL()); }
+void BM_Filter_Sqlite(benchmark::State& state) { TimeRead(state, TSide::kSqlite, FilterSQL()); }
 void BM_Find_KorvelLocate(benchmark::State& state) {
     World();
     auto query = PantryQuery(CatalogueSQL());
@@ -258,19 +240,8 @@ void BM_Find_KorvelLocate(benchmark::State& state) {
     }
     state.counters["row"] = query->RecNo();
 }
-void BM_Find_KorvelSQL(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = OpenAndRead(FindSQL(), 1);
-    if (rows != SqliteRead(FindSQL(), 1)) state.SkipWithError("the sides saw different rows");
-    Report(state, rows);
-}
-void BM_Find_SqliteSQL(benchmark::State& state) {
-    World();
-    int64_t rows = 0;
-    for (auto _ : state) rows = SqliteRead(FindSQL(), 1);
-    Report(state, rows);
-}
+void BM_Find_KorvelSQL(benchmark::State& state) { TimeRead(state, TSide::kKorvel, FindSQL(), 1); }
+void BM_Find_SqliteSQL(benchmark::State& state) { TimeRead(state, TSide::kSqlite, FindSQL(), 1); }
 
 BENCHMARK(BM_FirstOpen_Korvel)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstOpen_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
