@@ -122,13 +122,15 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
 }
 
 // Lists the folder now (ListFolder); with the folder's status (`st`, taken by the caller just before),
-// keeps the listing for later calls when the folder's modification is old enough for its times to show
-// any change made after the listing.
+// keeps the listing for later calls when the folder's last change is old enough for its times to show
+// any change made after the listing. Both times count: setting the modification time back (a copy or
+// restore that keeps times) moves the change time to now.
 bool ListFolderKept(const std::string& folder, const struct stat* st, std::vector<std::string>& names) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (!ListFolder(folder, names)) return false;
-    if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
+    if (st != nullptr &&
+        std::max(st->st_mtim.tv_sec, st->st_ctim.tv_sec) + kSettledFolderSeconds < now.tv_sec) {
         TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
         for (const std::string& name : names) {
             std::string& kept = listing.lowest[FoldName(name)];
@@ -671,26 +673,6 @@ bool AnyFileExistsOS(std::span<const std::string> names) {
         if (!lacking[i] && FileExistsOS(names[i])) return true;
     }
     return false;
-}
-
-std::string FolderOfFileOS(std::string_view name) {
-    TNameParts parts;
-    if (!SplitLastComponent(Cp1252ToUtf8(name), parts)) return {};
-    return parts.statPath;
-}
-
-bool FolderStateOS(const std::string& folder, TFolderState& state, bool& settled) {
-    settled = false;
-    struct stat st;
-    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    state = {static_cast<uint64_t>(st.st_dev),        static_cast<uint64_t>(st.st_ino),
-             static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
-             static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
-    // The clock is read after the folder: a change between the two is newer than the time compared.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    settled = st.st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec;
-    return true;
 }
 
 int64_t FileWriteTimeOS(std::string_view name) {

@@ -95,26 +95,6 @@ bool FileExistsOS(std::string_view name);
 // names of one folder answered by one look at the folder's status while its
 // kept listing holds and has none of them.
 bool AnyFileExistsOS(std::span<const std::string> names);
-
-// What tells whether a folder's entries changed: its identity and its modification and change times.
-// Every entry made, removed or renamed in a folder moves both times, so two equal states of a folder, the
-// first taken once its last change had settled (FolderStateOS), show that no entry came or went between.
-struct TFolderState {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    int64_t changedSeconds = 0;
-    int64_t changedNanoseconds = 0;
-    bool operator==(const TFolderState&) const = default;
-};
-// The folder that holds the named file, as FolderStateOS takes it (the name's text up to its last
-// separator, in the system's encoding); empty when the name ends in no file name.
-std::string FolderOfFileOS(std::string_view name);
-// The state of the folder (a FolderOfFileOS text): one system call. False when it is no folder. settled
-// tells whether its last change is older than a tick of any file system's clock, so that a change made
-// after now moves its times: only such a state may stand for the entries seen after it.
-bool FolderStateOS(const std::string& folder, TFolderState& state, bool& settled);
 // The file's last write time in seconds since 1970 (UTC); -1 for a missing
 // file or a folder.
 int64_t FileWriteTimeOS(std::string_view name);

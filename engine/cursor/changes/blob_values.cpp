@@ -76,7 +76,7 @@ template <typename Visit>
 void ForEachBlobField(const TCursorCore& cursor, bool tableNumbering, Visit visit) {
     if (cursor.Table()->GetBlobFieldCount() == 0) return;
     const std::vector<TCursorField>& fields = cursor.CursorFields();
-    const int32_t count = tableNumbering ? static_cast<int32_t>(cursor.Table()->GetFieldCount())
+    const int32_t count = tableNumbering ? cursor.GetFieldCount()
                                          : static_cast<int32_t>(fields.size());
     for (int32_t position = 1; position <= count; ++position) {
         const TFieldDescriptorBlock& field = tableNumbering

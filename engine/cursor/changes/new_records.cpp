@@ -130,11 +130,6 @@ std::string StoredText(const TFieldDescriptorBlock& field, const uint8_t* value)
 
 namespace {
 
-// The table's field count: constraints, autoinc values and defaults are the table's fields.
-int32_t TableFieldCount(const TCursorCore& cursor) {
-    return static_cast<int32_t>(cursor.Table()->GetFieldCount());
-}
-
 template <typename T>
 int Compare(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -151,7 +146,7 @@ int32_t RaisedCounter(int32_t counter, int32_t value) {
 }  // namespace
 
 void CheckFieldConstraints(const TCursorCore& cursor, const uint8_t* buffer) {
-    const int32_t count = TableFieldCount(cursor);
+    const int32_t count = cursor.GetFieldCount();
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
     for (int32_t number = 1; number <= count; ++number) {
         const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
@@ -246,7 +241,7 @@ void AssignRecordID(TCursorCore& cursor, uint8_t* buffer, bool raiseOnly) {
 }
 
 void AssignAutoInc(TCursorCore& cursor, uint8_t* buffer, bool raiseOnly) {
-    const int32_t count = TableFieldCount(cursor);
+    const int32_t count = cursor.GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
         const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
         if (field.Type() != kFieldTypeInteger || field.Subtype() != kSubtypeAutoInc) continue;
@@ -281,7 +276,7 @@ TMd5Digest ComputeRecordHash(TCursorCore& cursor, const uint8_t* buffer) {
         // open, and must not make the record look changed.
         uint8_t* work = cursor.HashWorkRecord();
         std::memset(work, 0, length);
-        const int32_t count = TableFieldCount(cursor);
+        const int32_t count = cursor.GetFieldCount();
         for (int32_t number = 1; number <= count; ++number) {
             const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
             if (field.Type() == kFieldTypeBlob || field.Calculated()) continue;

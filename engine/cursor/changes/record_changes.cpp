@@ -295,7 +295,7 @@ void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* s
     // open BLOB read from another record, would end up shared by two
     // records: refused.
     const int32_t number = stored != nullptr ? TCursorCore::GetRecordBufferLink(image) : 0;
-    const int32_t count = static_cast<int32_t>(cursor_.Table()->GetFieldCount());
+    const int32_t count = cursor_.GetFieldCount();
     for (int32_t field = 1; field <= count; ++field) {
         const TFieldDescriptorBlock& def = cursor_.Fields().GetTableFieldDef(field);
         if (def.Type() != kFieldTypeBlob) continue;
@@ -422,7 +422,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
 
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
             TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
-            cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
+            if (cursor_.HasCalculatedFields()) cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
             navigation_.StandOnRecord(number, false);
             TCursorCore::SetRecordBufferLink(image, number);
         }
@@ -643,7 +643,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
 
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
             TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
-            cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
+            if (cursor_.HasCalculatedFields()) cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
             std::memcpy(cursor_.NewRecord(), cursor_.CurrentRecord(), cursor_.GetRecordBufferLength());
             navigation_.StandOnRecord(number, false);
         }

@@ -22,7 +22,6 @@
 
 #include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_buffer.h"
-#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/blob_values.h"
 #include "engine/cursor/changes/text_index_params.h"
 #include "engine/cursor/changes/text_index_upkeep.h"
@@ -155,11 +154,11 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
     std::vector<TTextKey> keys;
     if (text.empty()) return keys;
     TLocaleStringList words;
-    TTextIndex(core_, tree_, blobs_, params_)
-        .SplitWords(core_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
+    TTextIndex index(core_, tree_, blobs_, params_);
+    index.SplitWords(core_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
     keys.reserve(static_cast<size_t>(words.Count()));
     for (int32_t i = 0; i < words.Count(); ++i) {
-        if (TTextIndex(core_, tree_, blobs_, params_).IsStopWord(words.Strings(i))) continue;
+        if (index.IsStopWord(words.Strings(i))) continue;
         TTextIndex::BuildTextIndexKey(core_.LocaleId(), fieldNumber, words.Strings(i), recordId,
                                       keys.emplace_back().data());
     }

@@ -49,7 +49,7 @@ struct TInsertOptions {
     TIndexBulkLoad* PrimaryKeyLoad = nullptr;
 };
 
-// What TDataCursor::FlushTable writes. The three Changed fields name the files the change touched; their
+// What TRecordChange::FlushTable writes. The three Changed fields name the files the change touched; their
 // change counters move, so that other cursors and processes see the change.
 struct TFlushOptions {
     // Written also by an exclusive cursor, which otherwise only marks the files changed and writes

@@ -1,5 +1,5 @@
 // A field's stored bytes copied from one record into a field of another, in place of the field writer
-// (TDataCursor::WriteFieldValue) given the source field's value, for statements that fill many records
+// (TFieldAccess::WriteFieldValue) given the source field's value, for statements that fill many records
 // column by column from other records.
 //
 // Contract. A copy is planned only for a source and target field pair where it stores exactly the bytes

@@ -14,6 +14,8 @@
 
 namespace korvel {
 
+uint16_t TCursorCore::GetFieldCount() const { return static_cast<uint16_t>(table_->GetFieldCount()); }
+
 namespace {
 
 // The file-name part of a table name without the record-file extension,

@@ -65,6 +65,8 @@ public:
     void SetBulkInsert(TBulkInsert* batch) { changes_.BulkInsert = batch; }
     bool Active() const { return active_; }
     TDataTable* Table() const { return table_; }
+    // The table's field count; needs an open cursor.
+    uint16_t GetFieldCount() const;
     // Fills the cursor's field list from the table (called by the open) and
     // gives the record buffers its record length, zeroed.
     void BuildCursorFieldList();

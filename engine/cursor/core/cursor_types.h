@@ -28,7 +28,7 @@ constexpr uint32_t kMaxTreeLevels = 64;
 // Longest table name a cursor keeps.
 constexpr size_t kMaxTableNameLength = 60;
 
-// The modes a record's BLOB is opened in (TDataCursor::OpenBlob): for reading, for writing, and for
+// The modes a record's BLOB is opened in (TBlobValues::OpenBlob): for reading, for writing, and for
 // the trigger handlers, which open every BLOB of the record at once.
 constexpr uint8_t kBlobModeRead = 1;
 constexpr uint8_t kBlobModeWrite = 2;

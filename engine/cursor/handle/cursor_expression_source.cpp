@@ -7,12 +7,12 @@ namespace korvel {
 
 bool TCursorExpressionSource::TextSearch(uint16_t, std::string_view columnName, std::string_view value,
                                          std::string_view searchText) {
-    return cursor_.TextIndex().TextSearch(columnName, value, searchText);
+    return cursor_.Filters().TextIndex().TextSearch(columnName, value, searchText);
 }
 
 int32_t TCursorExpressionSource::TextOccurs(uint16_t, std::string_view columnName, std::string_view value,
                                             std::string_view searchText) {
-    return cursor_.TextIndex().TextOccurs(columnName, value, searchText);
+    return cursor_.Filters().TextIndex().TextOccurs(columnName, value, searchText);
 }
 
 int32_t TCursorExpressionSource::GetAutoIncCounter() { return cursor_.GetAutoIncCounter(); }

@@ -20,7 +20,6 @@
 // table and database names as context; nothing is left half-open.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,7 +47,6 @@
 #include "engine/cursor/navigation/navigation.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
-#include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/formats/blob_file.h"
 #include "engine/storage/formats/data_file.h"
@@ -57,11 +55,8 @@
 
 namespace korvel {
 
-class TDataSession;
 class TLinkedCopy;
 class TExpToken;
-class TPinnedPage;
-class TBulkInsert;
 
 class TDataCursor : public TSafeObject, public TDatabaseMember, public TCursorCore {
 public:
@@ -95,8 +90,6 @@ public:
     // The password text the table opened with; for a closed table the
     // session's password that matches the header, else empty.
     std::string GetTablePassword();
-    // The table's field count; needs an open cursor.
-    uint16_t GetFieldCount() const;
 
     // ---- Calculated fields and the current record --------------------------------
     void ComputeCalculatedFields(uint8_t* buffer) final;
@@ -212,8 +205,7 @@ public:
     // TKeyRanges (filters/key_ranges.h), the latter made by Filters().KeyRanges().
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    // The text index of the cursor's table, over the cursor's B-tree, open BLOBs and text-index parameters.
-    TTextIndex TextIndex() { return TTextIndex(*this, tree_, blobs_, textParams_); }
+    // The text index of the cursor's table is made by its filters (Filters().TextIndex()).
     // The cursor as the source expression columns read from: TEXTSEARCH
     // and TEXTOCCURS over one value of the column (TTextIndex), the autoinc
     // counter and the table name.

@@ -2,16 +2,13 @@
 // record made as a copy of the current one (its BLOBs copied too).
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
-#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/core/engine_error.h"
-#include "engine/storage/values/byte_codec.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {

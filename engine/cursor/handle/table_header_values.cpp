@@ -62,8 +62,6 @@ std::string TDataCursor::GetTablePassword() {
     return password;
 }
 
-uint16_t TDataCursor::GetFieldCount() const { return static_cast<uint16_t>(table_->GetFieldCount()); }
-
 TProgressMeter::TProgressMeter(TDataCursor& cursor)
     : cursor_(cursor), step_(cursor.Directory().Session().GetProgressPercentStep()) {}
 

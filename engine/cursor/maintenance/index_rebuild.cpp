@@ -31,7 +31,7 @@ void RebuildTextIndex(TDataCursor& cursor) {
         cursor.Pages().SetRootPage(0);
     }
     ForEachLiveRecord(cursor, [&cursor](const TRecord& record, int32_t number) {
-        cursor.TextIndex().AddTextIndexEntriesFromFile(record.Data(), number);
+        cursor.Filters().TextIndex().AddTextIndexEntriesFromFile(record.Data(), number);
     });
 }
 

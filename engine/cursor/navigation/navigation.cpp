@@ -26,8 +26,7 @@ namespace korvel {
 
 // ---- Index selection ----------------------------------------------------------------
 
-void TNavigation::SwitchIndex(int32_t number) {
-    if (number == index_.Number) return;
+void TNavigation::SelectIndexAndRecompute(int32_t number, bool reposition) {
     TReadOperation operation(changes_);
     // A range belongs to the index it was set on.
     ClearRange();
@@ -36,19 +35,16 @@ void TNavigation::SwitchIndex(int32_t number) {
     // active filters.
     filters_.Upkeep().UpdateFilteredState();
     RecomputeRangeAndFilters();
-    Reposition();
+    if (reposition) Reposition();
     operation.Finish();
 }
 
+void TNavigation::SwitchIndex(int32_t number) {
+    if (number != index_.Number) SelectIndexAndRecompute(number, true);
+}
+
 void TNavigation::SwitchIndexToFirst(int32_t number) {
-    if (number != index_.Number) {
-        TReadOperation operation(changes_);
-        ClearRange();
-        cursor_.SelectIndexNumber(number);
-        filters_.Upkeep().UpdateFilteredState();
-        RecomputeRangeAndFilters();
-        operation.Finish();
-    }
+    if (number != index_.Number) SelectIndexAndRecompute(number, false);
     GotoFirst();
 }
 

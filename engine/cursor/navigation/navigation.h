@@ -264,6 +264,9 @@ public:
     int32_t ReadAheadRecords() const { return readAhead_.Records; }
 
 private:
+    // Makes index n active under a read operation: the range cleared, the filtered state and the
+    // filters recomputed for its order; with reposition the cursor finds its record again in it.
+    void SelectIndexAndRecompute(int32_t number, bool reposition);
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
     // StepKey's step of one entry within the leaf the cursor keeps a copy of, when that copy is known

@@ -476,7 +476,7 @@ void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
                     cursor_.SetRecordBufferID(keyed.data(), id);
                     bool present = false;
                     try {
-                        present = cursor_.TextIndex().CheckTextIndexEntries(keyed.data(), number);
+                        present = cursor_.Filters().TextIndex().CheckTextIndexEntries(keyed.data(), number);
                     } catch (const EKORVELEngineError&) {
                         present = false;
                     }
@@ -611,7 +611,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
                 cursor_.BuildKey(image.data(), key.data());
                 cursor_.Tree().InsertKey(key.data(), number);
             }
-            cursor_.TextIndex().AddTextIndexEntriesFromFile(image.data(), number);
+            cursor_.Filters().TextIndex().AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {
             if (error.ErrorCode() != kErrDuplicateKey) {
                 cursor_.DoLog("Unexpected error '" + std::string(error.what()) +

@@ -281,21 +281,8 @@ bool TDataTable::SwitchPending() {
         switchNames_ = TTableSwitch::RecordNames(database_, tableName_);
         switchNamesTable_ = tableName_;
         switchNamesFolder_ = folder + extension;
-        // A memory database's files are only in its registry: no folder of the system stands for them.
-        switchFolder_ =
-            database_.IsMemoryDatabase() ? std::string() : platform::FolderOfFileOS(switchNames_[0]);
-        noSwitchKnown_ = false;
     }
-    // Both records are of one folder (TTableSwitch::Pending asks them with one look at it). A record
-    // made in it since moved the folder's times; one this process holds open was made in it too.
-    platform::TFolderState state;
-    bool settled = false;
-    const bool stated = !switchFolder_.empty() && platform::FolderStateOS(switchFolder_, state, settled);
-    if (stated && noSwitchKnown_ && state == noSwitchState_) return false;
-    const bool pending = TTableSwitch::Pending(database_, switchNames_);
-    noSwitchKnown_ = stated && settled && !pending;
-    if (noSwitchKnown_) noSwitchState_ = state;
-    return pending;
+    return TTableSwitch::Pending(database_, switchNames_);
 }
 
 void TDataTable::ReleaseUseLock() noexcept {

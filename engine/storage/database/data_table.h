@@ -27,7 +27,6 @@
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/values/records_bitmap.h"
-#include "platform/file/os_file.h"
 
 namespace korvel {
 
@@ -398,18 +397,13 @@ private:
 
     // Whether a switch of the table's files left its record (TTableSwitch::Pending), with the record's
     // names made once for the folder, record-file extension and table name they are of (the folder
-    // and the extension kept as one text): every use lock asks. While the records' folder shows the
-    // settled state it had when none was found, none has been made since, and the folder's state
-    // alone answers.
+    // and the extension kept as one text): every use lock asks.
     bool SwitchPending();
 
     TDataDirectory& database_;
     std::string switchNamesFolder_;
     std::string switchNamesTable_;
     std::array<std::string, 2> switchNames_;
-    std::string switchFolder_;
-    platform::TFolderState noSwitchState_;
-    bool noSwitchKnown_ = false;
     int16_t openCount_ = 0;
     int16_t userOpenCount_ = 0;
     std::string tableName_;

@@ -147,7 +147,7 @@ TEST_F(TextIndexTest, SearchKeysOfASampleTextAreThePartsWordsAndBytes) {
     TDataCursor& cursor = OpenCursor("Notes");
     // THE is a stop word; the apostrophe is dropped without ending the word.
     std::vector<std::vector<uint8_t>> keys;
-    for (const auto& key : cursor.TextIndex().GetTextSearchKeys(2, "The cat's hat")) {
+    for (const auto& key : cursor.Filters().TextIndex().GetTextSearchKeys(2, "The cat's hat")) {
         EXPECT_EQ(key.Length, 64u);
         keys.emplace_back(key.Key.begin(), key.Key.end());
     }
@@ -156,17 +156,17 @@ TEST_F(TextIndexTest, SearchKeysOfASampleTextAreThePartsWordsAndBytes) {
     // A 70-letter word keeps its first 61 letters.
     const std::string longWord(70, 'q');
     TLocaleStringList words;
-    cursor.TextIndex().SplitWords("Name", "x " + longWord, false, false, words);
+    cursor.Filters().TextIndex().SplitWords("Name", "x " + longWord, false, false, words);
     ASSERT_EQ(words.Count(), 2);
     EXPECT_EQ(words.Strings(0), std::string(61, 'q'));
 
     // A prefix word keeps its stem and how many key bytes it fixes; a search
     // of stop words alone looks for nothing.
-    const auto prefix = cursor.TextIndex().GetTextSearchKeys(3, "Cat*");
+    const auto prefix = cursor.Filters().TextIndex().GetTextSearchKeys(3, "Cat*");
     ASSERT_EQ(prefix.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(prefix[0].Key.begin(), prefix[0].Key.end()), ExpectedKey(3, "CAT", 0));
     EXPECT_EQ(prefix[0].Length, 6u);
-    EXPECT_TRUE(cursor.TextIndex().GetTextSearchKeys(2, "the OF and").empty());
+    EXPECT_TRUE(cursor.Filters().TextIndex().GetTextSearchKeys(2, "the OF and").empty());
 }
 
 TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
@@ -197,8 +197,8 @@ TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Value) + " / " + c.Search);
-        EXPECT_EQ(cursor.TextIndex().TextSearch("Name", c.Value, c.Search), c.Found);
-        EXPECT_EQ(cursor.TextIndex().TextOccurs("Name", c.Value, c.Search), c.Occurs);
+        EXPECT_EQ(cursor.Filters().TextIndex().TextSearch("Name", c.Value, c.Search), c.Found);
+        EXPECT_EQ(cursor.Filters().TextIndex().TextOccurs("Name", c.Value, c.Search), c.Occurs);
         // The expression layer reaches the same answers through the cursor.
         EXPECT_EQ(cursor.ExpressionSource().TextSearch(2, "Name", c.Value, c.Search), c.Found);
     }
@@ -207,11 +207,11 @@ TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
         [](std::string_view, std::string_view field, std::string& text) {
             if (field == "Name") text += " bonus";
         });
-    EXPECT_TRUE(cursor.TextIndex().TextSearch("Name", "plain", "bonus plain"));
-    EXPECT_EQ(cursor.TextIndex().TextOccurs("Name", "plain", "bonus"), 1);
+    EXPECT_TRUE(cursor.Filters().TextIndex().TextSearch("Name", "plain", "bonus plain"));
+    EXPECT_EQ(cursor.Filters().TextIndex().TextOccurs("Name", "plain", "bonus"), 1);
     Database().Engine().SetTextIndexTokenFilterHook([](std::string_view, std::string_view, bool& include,
                                                        std::string_view word) { include = word != "bonus"; });
-    EXPECT_EQ(cursor.TextIndex().TextOccurs("Name", "plain", "bonus"), 0);
+    EXPECT_EQ(cursor.Filters().TextIndex().TextOccurs("Name", "plain", "bonus"), 0);
 }
 
 TEST_F(TextIndexTest, InsertModifyAndDeleteKeepTheTextIndexInStep) {
@@ -362,7 +362,8 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     for (int32_t number = 1; number <= 61; ++number) {
         auto row = Edit(cursor, number);
         cursor.CancelRecord();
-        EXPECT_EQ(cursor.TextIndex().CheckTextIndexEntries(row.data(), number), number != 7) << number;
+        EXPECT_EQ(cursor.Filters().TextIndex().CheckTextIndexEntries(row.data(), number), number != 7)
+            << number;
     }
     // Three words a name, two a memo (OF is a stop word), two the last name.
     EXPECT_EQ(TextEntries(cursor).size(), 60u * 3 - 1 + 20 * 2 + 2);
@@ -389,12 +390,12 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     // The check finds a key that went missing.
     auto row = Edit(cursor, 3);
     cursor.CancelRecord();
-    EXPECT_TRUE(cursor.TextIndex().CheckTextIndexEntries(row.data(), 3));
+    EXPECT_TRUE(cursor.Filters().TextIndex().CheckTextIndexEntries(row.data(), 3));
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> key{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 3, "rewritten", 3, key.data());
     cursor.Tree().DeleteKey(key.data());
-    EXPECT_FALSE(cursor.TextIndex().CheckTextIndexEntries(row.data(), 3));
+    EXPECT_FALSE(cursor.Filters().TextIndex().CheckTextIndexEntries(row.data(), 3));
 }
 
 TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
@@ -411,8 +412,8 @@ TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
     EXPECT_EQ(TextEntries(cursor), (std::vector<TTextEntry>{{ExpectedKey(2, "CAT", 1), 1},
                                                             {ExpectedKey(2, "S", 1), 1},
                                                             {ExpectedKey(2, "THE", 1), 1}}));
-    EXPECT_TRUE(cursor.TextIndex().TextSearch("Name", "The cat's hat", "the cat s"));
-    EXPECT_FALSE(cursor.TextIndex().TextSearch("Name", "The cat's hat", "cats"));
+    EXPECT_TRUE(cursor.Filters().TextIndex().TextSearch("Name", "The cat's hat", "the cat s"));
+    EXPECT_FALSE(cursor.Filters().TextIndex().TextSearch("Name", "The cat's hat", "cats"));
 }
 
 TEST_F(TextIndexTest, AModifyThatChangesTheRecordIDMovesEveryWordWithIt) {
@@ -471,8 +472,8 @@ TEST_F(TextIndexTest, TwoProcessesChangingAtOnceKeepTheTextIndexWhole) {
         int32_t code = 0;
         bool isNull = false;
         cursor.Fields().GetTableField(1, record.data(), isNull, &code);
-        EXPECT_TRUE(
-            cursor.TextIndex().CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord()))
+        EXPECT_TRUE(cursor.Filters().TextIndex().CheckTextIndexEntries(record.data(),
+                                                                       cursor.GetCurrentPhysicalRecord()))
             << code;
         ++checked;
     }

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/system/os_error.h"
@@ -266,51 +264,6 @@ TEST_F(OSFileTest, IdentityTellsFilesApartThatDifferOnlyInCase) {
     CloseFileOS(opened);
     EXPECT_FALSE(FileIdentityOS(folder_ / "missing.dat", missing));
     EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
-}
-
-// A folder's state stands for its entries only once settled, and any entry made, removed or renamed
-// moves it, also when the modification time is set back to the one it had.
-TEST_F(OSFileTest, AFolderStateMovesWithEveryEntryChangeAndSettlesOnlyWhenOld) {
-    const std::string tables = folder_ / "tables";
-    ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
-    ASSERT_EQ(FolderOfFileOS(tables + "/notes.dat"), tables);
-    TFolderState state;
-    bool settled = true;
-    ASSERT_TRUE(FolderStateOS(tables, state, settled));
-    EXPECT_FALSE(settled);
-    EXPECT_FALSE(FolderStateOS(tables + "/missing", state, settled));
-
-    const time_t anHourAgo = time(nullptr) - 3600;
-    const auto setBack = [&] {
-        const timespec times[2] = {{anHourAgo, 0}, {anHourAgo, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, tables.c_str(), times, 0), 0);
-    };
-    setBack();
-    WriteText(tables + "/notes.dat", "n");
-    setBack();
-    TFolderState before;
-    ASSERT_TRUE(FolderStateOS(tables, before, settled));
-    EXPECT_TRUE(settled);
-    // Writing a file's bytes leaves its folder as it was.
-    WriteText(tables + "/notes.dat", "longer");
-    TFolderState after;
-    ASSERT_TRUE(FolderStateOS(tables, after, settled));
-    EXPECT_TRUE(after == before);
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"an entry made", [&] { WriteText(tables + "/items.dat", "i"); }},
-        {"an entry renamed",
-         [&] { std::rename((tables + "/items.dat").c_str(), (tables + "/stock.dat").c_str()); }},
-        {"an entry removed", [&] { std::remove((tables + "/stock.dat").c_str()); }},
-    };
-    for (const auto& [what, change] : changes) {
-        SCOPED_TRACE(what);
-        change();
-        setBack();
-        ASSERT_TRUE(FolderStateOS(tables, after, settled));
-        EXPECT_TRUE(settled);
-        EXPECT_FALSE(after == before);
-        before = after;
-    }
 }
 
 // A name missing as written is looked up in its folder's listing, which is kept while the folder's
