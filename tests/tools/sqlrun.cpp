@@ -10,6 +10,11 @@
 // A failure of any kind, engine error or not, ends only its statement; the next one runs. A statement's
 // result stays until the next statement is read, so a result table lives while its rows are looked at.
 //
+// A statement "PAUSE AT <percent>" is sqlrun's own: the statements after it that report their progress
+// stop at the first report of that percentage or more, print "-- paused at P" and wait for one line of
+// input before they go on, so that a test can act (kill the process, say) at a known point in the
+// middle of a statement. PAUSE AT 0 ends the pauses.
+//
 // The result memory bound, in bytes, is the most a canned result keeps in memory before it moves to
 // the private folder (0 keeps every result there); without it the engine's default holds.
 //
@@ -74,17 +79,34 @@ std::string FindingsOf(const std::vector<std::string>& log) {
     return answer;
 }
 
+// The progress handler of the statements after PAUSE AT: its context is the percentage to pause at.
+void PauseAtProgress(void* context, int32_t percent, bool& /*abort*/) {
+    int32_t& pauseAt = *static_cast<int32_t*>(context);
+    if (pauseAt <= 0 || percent < pauseAt) return;
+    std::cout << "-- paused at " << percent << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 // Runs one statement and prints its answer; false when it failed. The whole answer is built before
 // anything is printed, so a value that fails to print leaves no half result behind. The answer is built
 // in the caller's text, kept from one statement to the next so that its memory is reused.
 bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& statement,
-                  const std::string& text, int32_t line, std::string& answer) {
+                  const std::string& text, int32_t line, std::string& answer, int32_t& pauseAt) {
     statement.reset();
     answer.clear();
+    constexpr std::string_view kPause = "PAUSE AT ";
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (text.compare(start, kPause.size(), kPause) == 0) {
+        pauseAt = std::atoi(text.c_str() + start + kPause.size());
+        std::cout << "-- pausing at " << pauseAt << std::endl;
+        return true;
+    }
     try {
         std::vector<std::string> log;
         statement = std::make_unique<TQueryStatement>(database);
         statement->SetMaxRowCount(-1);
+        if (pauseAt > 0) statement->SetAbortProgressHandler(&pauseAt, PauseAtProgress);
         // The statement outlives this call; its log does not.
         statement->SetLogHandler(&log, CollectLogLine);
         platform::TOnExit uninstall([&statement] { statement->SetLogHandler(nullptr, nullptr); });
@@ -156,6 +178,7 @@ int main(int argc, char** argv) {
     std::string line;
     int32_t lineNumber = 0;
     int32_t firstLine = 0;
+    int32_t pauseAt = 0;
     bool failed = false;
     while (std::getline(std::cin, line)) {
         ++lineNumber;
@@ -170,10 +193,11 @@ int main(int argc, char** argv) {
             continue;
         }
         // An empty statement (a ";" alone) is no statement.
-        if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine, answer)) failed = true;
+        if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine, answer, pauseAt))
+            failed = true;
         text.clear();
     }
-    if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine, answer)) failed = true;
+    if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine, answer, pauseAt)) failed = true;
     statement.reset();
     return failed ? 1 : 0;
 }

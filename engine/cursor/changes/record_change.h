@@ -70,6 +70,11 @@ public:
                    TIndexBulkLoad* primaryKeyLoad);
     // Whether the cursor takes a run of inserts as one change (TDataCursor::InsertRecordRun).
     bool RunInsertable() const;
+    // The records of TDataCursor::InsertRecordBatch as one change, on a cursor BatchInsertable says
+    // takes them.
+    void InsertBatch(uint8_t* const* images, size_t count);
+    // Whether the cursor takes a batch of inserts as one change (TDataCursor::InsertRecordBatch).
+    bool BatchInsertable() const;
 
     // Writes the changed files (an exclusive cursor only marks them changed
     // unless forced), then saves the cursor's change counters.

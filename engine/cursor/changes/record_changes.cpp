@@ -548,6 +548,96 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
 }
 
+// ---- A batch of inserts in a transaction -------------------------------------------------------
+
+bool TRecordChange::BatchInsertable() const {
+    // Inside a transaction whose byte (or the write lock) this process holds, nobody else writes the
+    // table and the new slots need no lock of their own (InsertsUnseen); without a hook nothing of the
+    // application runs between two records. What is left of an insert per record is its slot, its
+    // bytes, its constraints, its keys and the header's counters; the text index, BLOBs, autoinc
+    // values, calculated fields and the upkeep of filters and a range would each want the records one
+    // at a time.
+    const TCursorOptions& options = cursor_.Options();
+    const bool hooks = !options.SkipTriggers && cursor_.Directory().Engine().HasRecordHooks();
+    return !hooks && !options.LinkedCopy && !options.KeepRecordID && changeDetection_.IsInTransaction() &&
+           cursor_.Table()->InsertsUnseen() && cursor_.ChangeState().BulkInsert == nullptr &&
+           !cursor_.HasAutoInc() &&
+           cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0 &&
+           cursor_.Table()->GetBlobFieldCount() == 0 && blobs_.OpenBlobCount() == 0 &&
+           !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 && !cursor_.RangeActive();
+}
+
+void TRecordChange::InsertBatch(uint8_t* const* images, size_t count) {
+    // The steps of Insert for each record, in its order, with what it leaves in the cursor (the
+    // current, new and locked record buffers, the position, the saved counters, the range) set once
+    // from the last record. Each record is checked, stored and keyed before the next one, so that the
+    // first record that fails fails as it would alone. A failure drops the table's unwritten buffers
+    // and staged appends, and reads the header back; the transaction's rollback puts back what was
+    // written since its last commit.
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
+    TChangeScope scope(cursor_, navigation_, changeDetection_);
+    // The slots are the free chain's head or the next new one, under InsertsUnseen: held in no lock.
+    // Another process's change since the cursor last looked is found before the first record, as the
+    // first insert would find it; the batch's own inserts are no change for it to find.
+    changeDetection_.CheckCountersChanged();
+    scope.Arm();
+    // New slots at the end of a journaled file go past the cache: each record is made where it is
+    // written from, and the records are written a run of 128 KB at a time (before anything reads the
+    // file or the next flush), instead of each taking a cache buffer and pushing out the one the cache
+    // wrote least recently. The journal notes the file's size before the first of those writes, so a
+    // rollback, or the next user after a writer that died, cuts them away. A table without a journal
+    // keeps its new records in the cache, where a rollback drops them.
+    const bool pastCache = cursor_.Table()->Journaled() && cursor_.Slots().NewRecordsPastCache();
+    const size_t bufferLength = cursor_.GetRecordBufferLength();
+    const size_t recordLength = cursor_.Table()->GetRecordLength();
+    const int32_t indexCount = navigation_.GetIndexCount();
+    uint8_t* const fresh = cursor_.NewRecord();
+    // Not cleared: BuildKey writes each key over its whole length.
+    std::array<uint8_t, kMaxKeyLength> key;
+    int32_t number = 0;
+    const auto place = [&](uint8_t* data, size_t stored) {
+        std::memcpy(data, fresh, stored);
+        cursor_.Slots().IncRecordCount();
+        AssignRecordID(cursor_, data, true);
+        for (int32_t index = 0; index <= indexCount; ++index) {
+            cursor_.SelectIndexNumber(index);
+            cursor_.BuildKey(data, key.data());
+            // A unique index never takes a second equal key.
+            if (cursor_.ActiveIndexKeys().Unique) {
+                tree_.InsertUniqueKey(key.data(), number);
+            } else {
+                tree_.InsertKey(key.data(), number);
+            }
+        }
+    };
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* const image = images[i];
+        std::memcpy(fresh, image, bufferLength);
+        TCursorCore::SetRecordBufferLink(fresh, 0);
+        if (cursor_.HasConstraints()) CheckFieldConstraints(cursor_, fresh);
+        AssignRecordID(cursor_, fresh, false);
+        if (pastCache) {
+            uint8_t* const data = cursor_.Slots().StageNewRecord(number);
+            place(data, recordLength);
+        } else {
+            number = cursor_.Slots().GetFreeRecordSlot();
+            TInsertSlot record(cursor_, number);
+            record->SetModified(true);
+            place(record->Data(), record->DataSize());
+        }
+        TCursorCore::SetRecordBufferLink(image, number);
+        // Each insert moves the files' change counters, as its flush inside the transaction does.
+        cursor_.Table()->MarkFilesChanged(true, true, false);
+    }
+    // The last record stands as the current one, read back from the new record as it was stored.
+    std::memcpy(cursor_.CurrentRecord(), fresh, bufferLength);
+    TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+    navigation_.StandOnRecord(number, false);
+    changeDetection_.SaveChangeCounters();
+    scope.Commit(false, [] {});
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
+}
+
 // ---- Modify ----------------------------------------------------------------------------------
 
 void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {

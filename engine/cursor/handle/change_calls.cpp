@@ -37,6 +37,17 @@ void TDataCursor::InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, 
     }
 }
 
+void TDataCursor::InsertRecordBatch(uint8_t* const* images, size_t count) {
+    if (count == 0) return;
+    CheckNotReadOnly();
+    if (recordChange_.BatchInsertable()) {
+        recordChange_.InsertBatch(images, count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        InsertRecord(images[i], {.SkipUniqueCheck = true, .KeepHash = true, .UnlockedSlots = true});
+}
+
 void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     CheckNotReadOnly();
     recordChange_.RunModify(image, unlock, skipUniqueCheck, reposition);

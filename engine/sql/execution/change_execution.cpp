@@ -91,6 +91,12 @@ public:
         if (!own_ || commit) query_.RowsAffected = count_;
     }
 
+    // How many more changed rows reach the next interval commit; 0 when none comes.
+    int32_t RowsToCommit() const {
+        if (!own_ && !query_.CommitIntervalGiven) return 0;
+        return interval_ - count_ % interval_;
+    }
+
     // The end of the walk: the own transaction committed and ended, or after an abort rolled back to
     // its last interval commit.
     void Finish(bool aborted) {
@@ -453,21 +459,36 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     // application's code in between: every block is checked once again after it.
     if (plan.Batched) cursor.BeginIndexTrust();
     platform::TOnExit endTrust([&cursor] { cursor.EndIndexTrust(); });
-    // Inserts the rows read ahead, each after the progress report its turn would have given.
+    // Inserts the rows read ahead, each after the progress report its turn would have given. The rows
+    // between two reports or interval commits go in as one batch: nothing of the application runs
+    // among them, and a commit comes after the last of them as after that row alone.
+    std::array<uint8_t*, TPendingRows::kRun> batch{};
+    size_t batched = 0;
+    const auto insertBatch = [&] {
+        if (batched == 0) return;
+        // Their hashes are computed, and no record hook runs in a batched statement: the slots they
+        // fill need no lock held in this process only.
+        cursor.InsertRecordBatch(batch.data(), batched);
+        for (size_t i = 0; i < batched; ++i) transaction.RowChanged();
+        batched = 0;
+    };
     const auto insertPending = [&] {
         pending.Hash();
         for (size_t i = 0; i < pending.Count() && !abort; ++i) {
-            const int32_t reports = progress.Reports();
-            progress.Step(pending.Number(i), abort);
-            if (plan.Batched && progress.Reports() != reports) cursor.BeginIndexTrust();
+            if (progress.ReportsAt(pending.Number(i))) {
+                // The rows before the report are in the table when the application's code runs.
+                insertBatch();
+                const int32_t reports = progress.Reports();
+                progress.Step(pending.Number(i), abort);
+                if (progress.Reports() != reports) cursor.BeginIndexTrust();
+            } else {
+                progress.Step(pending.Number(i), abort);
+            }
             if (abort || pending.Deleted(i)) continue;
-            // Their hashes are computed, and no record hook runs in a batched statement: the slots
-            // they fill need no lock held in this process only.
-            cursor.InsertRecord(
-                pending.Image(i),
-                {.SkipUniqueCheck = plan.SkipUniqueCheck, .KeepHash = true, .UnlockedSlots = plan.Batched});
-            transaction.RowChanged();
+            batch[batched++] = pending.Image(i);
+            if (static_cast<int32_t>(batched) == transaction.RowsToCommit()) insertBatch();
         }
+        insertBatch();
         pending.Clear();
     };
     // The rows read ahead go in before a failure of the reads passes on, as they would have gone in

@@ -48,6 +48,9 @@ public:
     // Counts the record when it differs from the one counted last; sets abort when the handler asked
     // for it.
     void Step(int32_t record, bool& abort);
+    // Whether Step(record) could report now (the handler then runs the application's code); false
+    // when it only counts.
+    bool ReportsAt(int32_t record) const { return record != lastRecord_ && counter_ >= nextReport_; }
     // Reports 100 percent unless that was reported or the loop was aborted.
     void Finish(bool& abort);
     // The reports given so far: the handler runs the application's code, which may change anything.

@@ -151,6 +151,9 @@ public:
     // Closes the rollback journal's file, leaving what it holds (before the
     // table's files move under a switch).
     void AbandonJournal();
+    // Whether the table keeps a rollback journal (not in memory, not temporary): every write of its
+    // files since the last commit can be taken back.
+    bool Journaled() const { return journal_.Enabled(); }
     // Renames the files into the target database under the new name, or to
     // the backup extensions.
     void RenameFiles(TDataDirectory& target, std::string_view newName, bool backup);

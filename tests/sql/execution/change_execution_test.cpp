@@ -146,6 +146,29 @@ protected:
         return qty;
     }
 
+    // The names of the table files whose bytes differ between the two sets, each with the offset of its
+    // first differing byte (its size when one is a prefix of the other): a short message for a file of
+    // some hundred kilobytes.
+    static std::map<std::string, size_t> Differences(const std::map<std::string, TBytes>& a,
+                                                     const std::map<std::string, TBytes>& b) {
+        std::map<std::string, size_t> differences;
+        for (const auto& [name, bytes] : a) {
+            const auto other = b.find(name);
+            if (other == b.end()) {
+                differences[name] = 0;
+                continue;
+            }
+            const auto [at, _] =
+                std::mismatch(bytes.begin(), bytes.end(), other->second.begin(), other->second.end());
+            if (at != bytes.end() || bytes.size() != other->second.size())
+                differences[name] = static_cast<size_t>(at - bytes.begin());
+        }
+        for (const auto& [name, bytes] : b) {
+            if (a.count(name) == 0) differences[name] = 0;
+        }
+        return differences;
+    }
+
     TSqlDatabase db_;
     std::string lastError_;
 };
@@ -439,7 +462,7 @@ TEST_F(TChangeExecutionTest, AKeyedUpdateOrDeleteChangesTheRowsThatTestingEveryR
             Ok(std::string("CREATE TABLE ") + table +
                " (ID INTEGER, K VARCHAR(8), C VARCHAR(8), N INTEGER, V INTEGER)");
             const char* const rows[] = {
-                "1, 'a', 'a', 1, 1",       "2, 'b', 'b', 2, 2",  "3, 'b', 'B', 3, 3", "4, 'b', 'b', 4, 7",
+                "1, 'a', 'a', 1, 1",      "2, 'b', 'b', 2, 2",  "3, 'b', 'B', 3, 3", "4, 'b', 'b', 4, 7",
                 "5, NULL, NULL, NULL, 5", "6, NULL, 'c', 6, 8", "7, 'B', 'B', 7, 9",
             };
             for (const char* row : rows) Ok(std::string("INSERT INTO ") + table + " VALUES (" + row + ")");
@@ -916,6 +939,101 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidInsertSelectLeavesWholeIntervalsOf
     EXPECT_EQ(Rows("Copy"), stock);
 }
 
+// sqlrun copies a table into a fresh one in a single interval and stops at its progress report
+// half-way, when the first half of the rows went to the copy's record file past the cache; killed
+// there, it leaves the copy as it was before the statement: the next user puts the journal back, and
+// the copy's files hold their bytes of before, the table no row and no key, and it takes the rows again.
+TEST_F(TChangeExecutionTest, AProcessKilledInTheOnlyIntervalOfAnInsertSelectLeavesTheCopyAsItWas) {
+    const int32_t rows = testing_support::Scaled(10000);
+    CreateStock(rows);
+    Ok("CREATE TABLE Copy (ID INTEGER, Qty INTEGER MAX 1000000, PRIMARY KEY (ID))");
+    Ok("CREATE INDEX ByQty ON Copy (Qty)");
+    Ok("INSERT INTO Copy VALUES (-1, 5)");
+    const std::string folder = db_.Folder().Path();
+    const auto before = ReadTableFiles(folder, "Copy");
+    const std::string dataFile = db_.Folder() / "Copy.dat";
+    const auto sizeBefore = std::filesystem::file_size(dataFile);
+    {
+        TChildProcess sqlrun(SQLRUN_PROGRAM, {folder});
+        EXPECT_EQ(sqlrun.Ask("PAUSE AT 50;"), "-- pausing at 50");
+        sqlrun.Send("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL " + std::to_string(2 * rows) + ";");
+        ASSERT_EQ(sqlrun.Receive().rfind("-- paused at ", 0), 0u);
+        // The rows before the report reached the file, with nothing committed.
+        EXPECT_GT(std::filesystem::file_size(dataFile), sizeBefore + 64u * 1024u);
+        sqlrun.Kill();
+    }
+    {
+        TChildProcess fresh(SQLRUN_PROGRAM, {folder});
+        EXPECT_EQ(fresh.Ask("SELECT COUNT(*) AS N FROM Copy;"), "N");
+        EXPECT_EQ(fresh.Receive(), "1");
+        EXPECT_EQ(fresh.Ask("VERIFY TABLE Copy;"), "-- no errors found");
+    }
+    auto after = ReadTableFiles(folder, "Copy");
+    // The journal was put back and cut to nothing; it was empty before.
+    after.erase("Copy.jnl");
+    auto expected = before;
+    expected.erase("Copy.jnl");
+    EXPECT_EQ(Differences(after, expected), (std::map<std::string, size_t>{}));
+    EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Stock"), rows);
+    EXPECT_EQ(Rows("Copy").size(), static_cast<size_t>(rows + 1));
+    const std::vector<std::string> log = VerifyLog("Copy");
+    EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+}
+
+struct TBatchCase {
+    std::string name;
+    std::vector<std::string> prepare;  // statements on the fresh copy before the insert
+    std::string tail;                  // after the SELECT
+    bool progress = false;             // a progress handler reports between the rows
+};
+
+// INSERT ... SELECT whose columns are the source's stored bytes goes in batches of rows; a computed
+// column takes the statement row by row. Both store the same files byte for byte (the time of the last
+// header write aside): new records past the cache or in freed slots, in one interval or several,
+// between progress reports, with a second index and a constraint.
+TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInsertedOneByOne) {
+    Ok("CREATE TABLE Stock (ID INTEGER, Name VARCHAR(24), Qty INTEGER, PRIMARY KEY (ID))");
+    Ok("INSERT INTO Stock VALUES (1, 'n', 3)");
+    for (int32_t count = 1; count < 2048; count *= 2) {
+        Ok("INSERT INTO Stock SELECT ID + " + std::to_string(count) + ", Name || 'x', Qty + ID FROM Stock");
+    }
+    const std::string copy =
+        "CREATE TABLE Copy (ID INTEGER, Name VARCHAR(24), Qty INTEGER MIN 0, PRIMARY KEY (ID))";
+    const std::vector<TBatchCase> cases = {
+        {"a fresh copy", {}, ""},
+        {"intervals", {}, " COMMIT INTERVAL 300"},
+        {"progress reports", {}, "", true},
+        {"freed slots and a second index",
+         {"CREATE INDEX ByName ON Copy (Name)",
+          "INSERT INTO Copy SELECT ID + 5000, Name, Qty FROM Stock WHERE ID < 700",
+          "DELETE FROM Copy WHERE ID > 5100"},
+         " COMMIT INTERVAL 250",
+         true},
+    };
+    int32_t reports = 0;
+    const auto counting = [](void* context, int32_t, bool&) { ++*static_cast<int32_t*>(context); };
+    for (const TBatchCase& batch : cases) {
+        SCOPED_TRACE(batch.name);
+        std::vector<std::map<std::string, TBytes>> stored;
+        for (const char* columns : {"*", "ID + 0, Name, Qty"}) {
+            Run("DROP TABLE IF EXISTS Copy");
+            Ok(copy);
+            for (const std::string& text : batch.prepare) Ok(text);
+            const std::string insert =
+                std::string("INSERT INTO Copy SELECT ") + columns + " FROM Stock" + batch.tail;
+            reports = 0;
+            EXPECT_EQ(Run(insert, batch.progress ? +counting : nullptr, &reports), 2048) << lastError_;
+            if (batch.progress) EXPECT_GT(reports, 2);
+            std::map<std::string, TBytes> files = ReadTableFiles(db_.Folder().Path(), "Copy");
+            // The time of the last header write.
+            std::fill_n(files.at("Copy.dat").begin() + 63, 8, 0);
+            files.erase("Copy.jnl");
+            stored.push_back(std::move(files));
+        }
+        EXPECT_EQ(Differences(stored[0], stored[1]), (std::map<std::string, size_t>{}));
+    }
+}
+
 // A copy into the slots a DELETE freed takes them one by one from the free chain: every row lands whole with
 // its index keys (the table verifies clean, a lookup by key finds it, a duplicate is still refused).
 TEST_F(TChangeExecutionTest, ACopyIntoFreedSlotsKeepsEveryRowAndItsKeys) {
@@ -1084,7 +1202,8 @@ TEST_F(TChangeExecutionTest, AFreshCopyLargerThanTheCacheKeepsEveryRowAndBothKey
     };
     EXPECT_EQ(lines("SELECT ID, Name FROM Copy ORDER BY Name, ID"),
               lines("SELECT ID, Name FROM Source ORDER BY Name, ID"));
-    EXPECT_EQ(lines("SELECT Name FROM Copy WHERE ID = 4096"), lines("SELECT Name FROM Source WHERE ID = 4096"));
+    EXPECT_EQ(lines("SELECT Name FROM Copy WHERE ID = 4096"),
+              lines("SELECT Name FROM Source WHERE ID = 4096"));
     EXPECT_LT(Run("INSERT INTO Copy SELECT * FROM Source WHERE ID = 4096"), 0);
     EXPECT_EQ(Rows("Copy"), source);
 }
