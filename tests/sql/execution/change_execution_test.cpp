@@ -990,11 +990,12 @@ struct TBatchCase {
 // INSERT ... SELECT whose columns are the source's stored bytes goes in batches of rows; a computed
 // column takes the statement row by row. Both store the same files byte for byte (the time of the last
 // header write aside): new records past the cache or in freed slots, in one interval or several,
-// between progress reports, with a second index and a constraint.
+// between progress reports, with a second index and a constraint. One that fails leaves them as they were.
 TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInsertedOneByOne) {
+    constexpr int32_t kRows = 8192;
     Ok("CREATE TABLE Stock (ID INTEGER, Name VARCHAR(24), Qty INTEGER, PRIMARY KEY (ID))");
     Ok("INSERT INTO Stock VALUES (1, 'n', 3)");
-    for (int32_t count = 1; count < 2048; count *= 2) {
+    for (int32_t count = 1; count < kRows; count *= 2) {
         Ok("INSERT INTO Stock SELECT ID + " + std::to_string(count) + ", Name || 'x', Qty + ID FROM Stock");
     }
     const std::string copy =
@@ -1005,8 +1006,8 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
         {"progress reports", {}, "", true},
         {"freed slots and a second index",
          {"CREATE INDEX ByName ON Copy (Name)",
-          "INSERT INTO Copy SELECT ID + 5000, Name, Qty FROM Stock WHERE ID < 700",
-          "DELETE FROM Copy WHERE ID > 5100"},
+          "INSERT INTO Copy SELECT ID + 100000, Name, Qty FROM Stock WHERE ID < 700",
+          "DELETE FROM Copy WHERE ID > 100100"},
          " COMMIT INTERVAL 250",
          true},
     };
@@ -1022,7 +1023,7 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
             const std::string insert =
                 std::string("INSERT INTO Copy SELECT ") + columns + " FROM Stock" + batch.tail;
             reports = 0;
-            EXPECT_EQ(Run(insert, batch.progress ? +counting : nullptr, &reports), 2048) << lastError_;
+            EXPECT_EQ(Run(insert, batch.progress ? +counting : nullptr, &reports), kRows) << lastError_;
             if (batch.progress) EXPECT_GT(reports, 2);
             std::map<std::string, TBytes> files = ReadTableFiles(db_.Folder().Path(), "Copy");
             // The time of the last header write.
@@ -1032,6 +1033,32 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
         }
         EXPECT_EQ(Differences(stored[0], stored[1]), (std::map<std::string, size_t>{}));
     }
+
+    // A statement that fails on the last row of its one interval, after its first rows went to the
+    // record file past the cache, leaves the files as they were: its rollback cuts those rows away.
+    Run("DROP TABLE IF EXISTS Copy");
+    Ok(copy);
+    Ok("INSERT INTO Copy VALUES (" + std::to_string(kRows) + ", 'z', 1)");
+    const auto files = [this] {
+        std::map<std::string, TBytes> stored = ReadTableFiles(db_.Folder().Path(), "Copy");
+        stored.erase("Copy.jnl");
+        return stored;
+    };
+    const std::map<std::string, TBytes> before = files();
+    struct TLargest {
+        std::string path;
+        uintmax_t size = 0;
+    } largest{db_.Folder() / "Copy.dat"};
+    const auto measure = [](void* context, int32_t, bool&) {
+        TLargest& largest = *static_cast<TLargest*>(context);
+        largest.size = std::max(largest.size, std::filesystem::file_size(largest.path));
+    };
+    EXPECT_EQ(Run("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL " + std::to_string(2 * kRows),
+                  measure, &largest),
+              -static_cast<int32_t>(kErrDuplicateKey));
+    EXPECT_GT(largest.size, before.at("Copy.dat").size());
+    EXPECT_EQ(Differences(files(), before), (std::map<std::string, size_t>{}));
+    EXPECT_EQ(Rows("Copy").size(), 1u);
 }
 
 // A copy into the slots a DELETE freed takes them one by one from the free chain: every row lands whole with
