@@ -91,7 +91,8 @@ struct TFolderListing {
     std::map<std::string, std::string> lowest;
 };
 
-// Above a tick of any file system's clock (two seconds on the coarsest).
+// Above a tick of any file system's clock (two seconds on the coarsest): a folder or file whose
+// last change lies further back shows any change made from now on in its times.
 constexpr time_t kSettledFolderSeconds = 3;
 constexpr size_t kMaxFolderListings = 8;
 
@@ -517,6 +518,12 @@ bool HandleStampOS(FileHandle handle, TFileStamp& stamp) {
     if (fstat(handle, &st) != 0) return Fail(false);
     stamp = StampOf(st);
     return true;
+}
+
+bool StampSettled(const TFileStamp& stamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return stamp.size >= 0 && stamp.changeSeconds + kSettledFolderSeconds < now.tv_sec;
 }
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,

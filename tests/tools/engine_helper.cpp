@@ -12,6 +12,7 @@
 //   table <table>                  open a table shared
 //   append <table> <count> <item>  append records <item>0.., each under the write lock and
 //                                  flushed; answers how often the change check saw another's change
+//   setitem <table> <n> <item>     gives record n the item in place, under the write lock, flushed
 //   count <table>                  the record count, read under the table read lock
 //   item <table> <n>               the item text of record n
 //   lockrecord|unlockrecord <table> <n>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "engine/storage/database/data_directory.h"
@@ -83,6 +85,16 @@ int main() {
                     t.WriteUnlockTable();
                 }
                 value = std::to_string(changesSeen);
+            } else if (command == "setitem") {
+                int number = 0;
+                std::string item;
+                in >> number >> item;
+                TDataTable& t = table(argument);
+                t.WriteLockTable();
+                const bool set = testing_support::SetItem(t, number, item);
+                t.FlushBuffers();
+                t.WriteUnlockTable();
+                if (!set) throw std::runtime_error("no record " + std::to_string(number));
             } else if (command == "count") {
                 TDataTable& t = table(argument);
                 t.ReadLockTable();

@@ -87,6 +87,19 @@ inline bool AppendRecord(korvel::TDataTable& table, std::string_view item, int32
     return true;
 }
 
+// Gives record n the item text in place (the files keep their sizes); the caller holds the write
+// lock and flushes. False when the record cannot be read.
+inline bool SetItem(korvel::TDataTable& table, int32_t number, std::string_view item) {
+    korvel::TRecord* record = nullptr;
+    if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) return false;
+    uint8_t* data = record->Data();
+    std::memset(data + kItemOffset + 1, 0, 41);
+    std::memcpy(data + kItemOffset + 1, item.data(), std::min<size_t>(item.size(), 40));
+    record->SetModified(true);
+    table.ReleaseRecordBuffer(record);
+    return true;
+}
+
 // The item text of record n ("" when the slot holds no live record).
 inline std::string ReadItem(korvel::TDataTable& table, int32_t number) {
     korvel::TRecord* record = nullptr;

@@ -303,7 +303,28 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     TakeUseLock();
     // Kept handles are reused only for the open they were kept for: a shared
     // one, and only while nothing of the table changed since they were kept.
-    bool reused = handlesKept_ && !exclusive_ && !temporary_ && ReopenKeptHandles();
+    // The read lock comes before them (kept handles have a slot): the stamps
+    // that their retake reads are then those of files that no writer touches
+    // until the lock goes, which lets unchanged stamps stand for the headers
+    // and the journal (KeptFilesUnchanged).
+    bool lockedFirst = false;
+    platform::TOnExit unlockFirst([this, &lockedFirst] {
+        if (!lockedFirst) return;
+        try {
+            ReadUnlockTable();
+        } catch (const std::exception&) {
+        }
+    });
+    bool reused = false;
+    if (handlesKept_ && !exclusive_ && !temporary_) {
+        lockedFirst = lockSlot_ != nullptr && lockSlot_->ReadLock();
+        reused = ReopenKeptHandles();
+        if (!reused && lockedFirst) {
+            // The table opens afresh, which takes its lock as it always does.
+            lockedFirst = false;
+            ReadUnlockTable();
+        }
+    }
     for (;;) {
         indexRecreated_ = false;
         filesOpen_ = true;
@@ -321,6 +342,7 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             // A count is one slot's: one seen on another slot names no hold
             // of this one.
             headersReadUnder_ = 0;
+            journalSeenUnder_ = 0;
         }
         if (!readOnly_ && journal_.Enabled()) {
             // A writer that stopped part-way left its journal: the table is put
@@ -344,14 +366,26 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             } catch (const std::exception&) {
             }
         });
+        // From here on the lock taken before the handles is this guard's to give back.
+        const bool tookFirst = lockedFirst;
+        lockedFirst = false;
         bool stale = false;
         if (reused) {
             bool recovered = false;
-            TakeReadLock(recovered);
-            stale = recovered || KeptHeadersStale();
+            // Files that no writer touched since their headers were found current hold those
+            // headers still, and no journal of theirs can be pending.
+            const bool unchanged = tookFirst && KeptFilesUnchanged();
+            if (tookFirst) {
+                if (!unchanged) recovered = LookForJournal();
+            } else {
+                // A lock this table held already (kept from earlier in the statement), as before.
+                TakeReadLock(recovered);
+            }
+            stale = recovered || (!unchanged && KeptHeadersStale());
             // The headers held are those in the files, as seen under the read lock held now.
             if (!stale && lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead))
                 headersReadUnder_ = lockSlot_->ReadLockCount();
+            if (!stale && tookFirst && !unchanged) NoteSettledStamps();
         } else {
             ReadLockTable();
             ReadHeaders();
@@ -463,6 +497,7 @@ bool TDataTable::ReopenKeptHandles() {
 void TDataTable::CloseAllFiles() {
     handlesKept_ = false;
     descriptorsChecked_ = false;
+    settledStampsKnown_ = false;
     // A journal still open guards writes that never completed: it stays on
     // disk for the next user of the table.
     journal_.Abandon();
@@ -704,16 +739,48 @@ bool TDataTable::CheckForChanges() {
 bool TDataTable::TakeReadLock(bool& recovered) {
     recovered = false;
     if (lockSlot_ == nullptr || !lockSlot_->ReadLock()) return false;
+    recovered = LookForJournal();
+    return true;
+}
+
+bool TDataTable::LookForJournal() {
     // With the read lock nobody writes; a journal there now (not this
     // table's own, open since a failed commit) was left by a writer that
     // stopped part-way.
+    bool recovered = false;
     if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
         lockSlot_->ReadUnlock();
         RecoverUnderWriteLock();
         lockSlot_->ReadLock();
         recovered = true;
     }
+    journalSeenUnder_ = lockSlot_->ReadLockCount();
+    return recovered;
+}
+
+bool TDataTable::KeptFilesUnchanged() const {
+    if (!settledStampsKnown_) return false;
+    const TBufferedFile* files[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    for (size_t kind = 0; kind < settledStamps_.size(); ++kind) {
+        platform::TFileStamp now;
+        const bool open = files[kind]->IsOpen();
+        // A file opened or closed since the stamps were noted is no file they speak for.
+        if (open != (settledStamps_[kind].size >= 0)) return false;
+        if (open && !(files[kind]->RetakenStamp(now) && now == settledStamps_[kind])) return false;
+    }
     return true;
+}
+
+void TDataTable::NoteSettledStamps() {
+    settledStampsKnown_ = false;
+    const TBufferedFile* files[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    for (size_t kind = 0; kind < settledStamps_.size(); ++kind) {
+        settledStamps_[kind] = platform::TFileStamp{};
+        if (!files[kind]->IsOpen()) continue;
+        if (!files[kind]->RetakenStamp(settledStamps_[kind]) || !platform::StampSettled(settledStamps_[kind]))
+            return;
+    }
+    settledStampsKnown_ = true;
 }
 
 bool TDataTable::ReadLockTable() {
@@ -785,14 +852,18 @@ bool TDataTable::WriteLockTable() {
     // lock takes that read lock in, no other process has written the table since they were read, and
     // the journal was looked for as the read lock was taken, so neither is looked at again.
     const bool current = HeadersCurrent() && !rereadPending_;
+    // A read lock taken over kept handles whose files were found untouched looked for no journal.
+    const bool journalSeen = current && journalSeenUnder_ == lockSlot_->ReadLockCount();
     bool readCarried = false;
-    if (!lockSlot_->WriteLock(!inTransaction_, &readCarried) || (readCarried && current)) return false;
+    if (!lockSlot_->WriteLock(!inTransaction_, &readCarried) || (readCarried && current && journalSeen))
+        return false;
     if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
         platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });
         RollbackJournal();
         unlock.Dismiss();
         return true;
     }
+    if (readCarried && current) return false;
     return CheckForChanges();
 }
 

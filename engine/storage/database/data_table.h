@@ -176,9 +176,22 @@ public:
     // The read lock alone, with the journal's put-back of ReadLockTable
     // (recovered) but no header read: true when the lock was taken now.
     bool TakeReadLock(bool& recovered);
+    // The journal's look and put-back of TakeReadLock, under the read lock
+    // held: true when a journal was put back.
+    bool LookForJournal();
     // Whether any open file's header in the file carries another change
     // counter than the one held (kept handles); reads nothing into them.
     bool KeptHeadersStale();
+    // Kept handles taken again under a read lock taken before them: whether
+    // the stamps their retake saw are those noted when the headers were last
+    // found current (NoteSettledStamps), all settled. Then no writer, not
+    // even one that stopped part-way, has touched the files since: neither
+    // their headers nor the journal need a look. No system call.
+    bool KeptFilesUnchanged() const;
+    // Notes the stamps the retake of the kept handles saw, under the read
+    // lock under which the headers were found current; forgets them when any
+    // is not settled, as a later write might then leave it as it is.
+    void NoteSettledStamps();
     // The start of a statement on a shared table: files of another history
     // copied over the table's may carry the very change counters held, so
     // the record file's stamp (size and change time) is compared with the
@@ -451,6 +464,15 @@ private:
     TTableJournal journal_;
     bool indexRecreated_ = false;
     bool handlesKept_ = false;
+    // The record, index and BLOB files' stamps under which the headers held
+    // were last found current, all settled (known); a BLOB file not open
+    // has none. See KeptFilesUnchanged.
+    std::array<platform::TFileStamp, 3> settledStamps_{};
+    bool settledStampsKnown_ = false;
+    // The slot's read lock count when the journal was last looked for under
+    // a read lock (0: not since it took this slot): a write lock that takes
+    // in a read lock under which it was not looked for looks for it.
+    uint64_t journalSeenUnder_ = 0;
     // CheckDescriptors passed on the headers held, and nothing has read or marked them since: kept
     // handles taken again unchanged need no new check.
     bool descriptorsChecked_ = false;

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "platform/file/os_file.h"
 #include "platform/system/system_info.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/file_bytes.h"
@@ -210,6 +213,97 @@ TEST_F(DataTableTest, KeepTablesOpenKeepsIdleSharedTables) {
     database.DeleteTable("Trip");
     EXPECT_TRUE(database.Tables().empty());
     EXPECT_FALSE(std::filesystem::exists(folder_ / "Trip.dat"));
+}
+
+// A kept-open table taken again by a statement trusts the headers it holds, and looks for no journal,
+// while its files' stamps are those under which it last found them current. Once the files have
+// settled, their table is written between two statements: by another process, growing the files or
+// rewriting a record in place so that every size stays, or in place in the index or BLOB file alone
+// (a write the record file's counter does not show). The next statement sees each write.
+TEST_F(DataTableTest, KeptHandlesOverSettledFilesSeeEveryWriteAtTheNextStatement) {
+    TDataDirectory& database = Open();
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    const auto stampOf = [this](const std::string& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat((folder_ / file).c_str(), &st), 0) << file;
+        return platform::TFileStamp{st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    };
+    // Moves the change counter at the head of the file by one, in place; answers the new one.
+    const auto moveCounter = [this](const std::string& file) {
+        std::fstream stream(folder_ / file, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t bytes[4] = {};
+        stream.read(reinterpret_cast<char*>(bytes), 4);
+        const uint32_t moved = GetU32(bytes) + 1;
+        PutU32(bytes, moved);
+        stream.seekp(0);
+        stream.write(reinterpret_cast<const char*>(bytes), 4);
+        return moved;
+    };
+    uint32_t expected = 0;
+    const struct {
+        std::string name;
+        std::function<void()> write;
+        std::function<void(TDataTable&)> check;
+    } cases[] = {
+        {"Grown", [&] { ASSERT_EQ(child.Ask("append Grown 1 child"), "ok 0"); },
+         [](TDataTable& table) {
+             EXPECT_EQ(table.GetRecordCount(), 4);
+             EXPECT_EQ(ReadItem(table, 4), "child0");
+         }},
+        {"Rewritten",
+         [&] {
+             const int64_t size = stampOf("Rewritten.dat").size;
+             ASSERT_EQ(child.Ask("setitem Rewritten 2 fresh"), "ok");
+             ASSERT_EQ(stampOf("Rewritten.dat").size, size);
+         },
+         [](TDataTable& table) {
+             EXPECT_EQ(table.GetRecordCount(), 3);
+             EXPECT_EQ(ReadItem(table, 2), "fresh");
+         }},
+        {"IndexAlone", [&] { expected = moveCounter("IndexAlone.idx"); },
+         [&](TDataTable& table) { EXPECT_EQ(table.GetIndexChangeCount(), expected); }},
+        {"BlobAlone", [&] { expected = moveCounter("BlobAlone.blb"); },
+         [&](TDataTable& table) { EXPECT_EQ(table.GetBlobChangeCount(), expected); }},
+    };
+    TDataDirectoryLocks& locks = database.Locks();
+    // One statement's open and reads: the lock taken by the open stays for its reads.
+    const auto statement = [&](const std::string& name, const std::function<void(TDataTable&)>& reads) {
+        locks.BeginReadHold();
+        TDataTable& table = database.OpenTable(name, name, TOptions{});
+        table.ReadLockTable();
+        reads(table);
+        table.EndRead();
+        locks.EndReadHold();
+        database.CloseTable(table, false, TOptions{});
+        ASSERT_TRUE(table.HandlesKept());
+    };
+    for (const auto& c : cases) {
+        MakeTable(database, c.name);
+        statement(c.name, [](TDataTable&) {});
+    }
+    // Settled: the stamps of the files as they are now show any later write.
+    const auto settled = [&] {
+        for (const auto& c : cases) {
+            for (const char* extension : {".dat", ".idx", ".blb"}) {
+                if (!platform::StampSettled(stampOf(c.name + extension))) return false;
+            }
+        }
+        return true;
+    };
+    for (int tries = 0; !settled(); ++tries) {
+        ASSERT_LT(tries, 200) << "the files' change times never fell behind the clock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // A statement over the settled files notes their stamps.
+    for (const auto& c : cases) {
+        statement(c.name, [](TDataTable& table) { EXPECT_EQ(table.GetRecordCount(), 3); });
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        statement(c.name, c.check);
+    }
 }
 
 TEST_F(DataTableTest, AMissingIndexFileIsRecreatedEmpty) {
