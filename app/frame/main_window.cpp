@@ -642,12 +642,21 @@ void TMainWindow::ShowTripTotals() {
     const std::optional<std::string> tripId = CurrentTripId();
     const bool wholeTrip = list_->Unfiltered();
     if (tripId && wholeTrip && qryShop_.Active()) {
-        qryShop_.DisableControls();
-        platform::TOnExit back([this] {
-            qryShop_.First();
-            qryShop_.EnableControls();
-        });
-        totals = SumTripTotals(qryShop_);
+        std::vector<uint32_t> counts = qryShop_.SourceChangeCounts();
+        if (!tripReadAnew_ && !counts.empty() && keptTotals_ && keptTotals_->tripId == *tripId &&
+            keptTotals_->counts == counts) {
+            // The same statement over unchanged tables: the entries summed before, in another order.
+            totals = keptTotals_->totals;
+        } else {
+            keptTotals_.reset();
+            qryShop_.DisableControls();
+            platform::TOnExit back([this] {
+                qryShop_.First();
+                qryShop_.EnableControls();
+            });
+            totals = SumTripTotals(qryShop_);
+            keptTotals_ = TKeptTotals{*tripId, std::move(counts), totals};
+        }
         // A trip table read anew with the list holds the stored total: a trip that has its total
         // already needs no table opened to find that out. A record read before (the list re-sorted
         // or filtered) may be out of date, and the stored total is then read afresh.

@@ -34,10 +34,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/app_paths.h"
 #include "app/core/filter_conditions.h"
 #include "app/core/font_string.h"
+#include "app/core/totals.h"
 #include "engine/components/query/korvel_query.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/data/data_source.h"
@@ -229,6 +231,16 @@ private:
     // Set while the list opens on a trip table read anew (a trip shown, the list reloaded): the
     // table's record then holds the trip's stored total as it is now.
     bool tripReadAnew_ = false;
+    // The totals of the whole trip as the list last summed them, with the counts of the tables its
+    // statement read then (TKORVELQuery::SourceChangeCounts). The list opened again on the same trip
+    // record (a title click, a filter cleared) whose tables give the same counts holds the same
+    // entries, and is not summed again; a trip shown or the list reloaded is always summed.
+    struct TKeptTotals {
+        std::string tripId;
+        std::vector<uint32_t> counts;
+        TTripTotals totals;
+    };
+    std::optional<TKeptTotals> keptTotals_;
     TFontSpec titleFont_;
     TFontSpec font_;
 

@@ -1,12 +1,16 @@
 #include "app/widgets/data_grid.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -26,6 +30,36 @@ using platform::TBookmark;
 using platform::TField;
 
 namespace {
+
+// The style a grid draws with: the application's, but the row background the view asks for under
+// every cell it paints is answered here where that style leaves it empty (a row neither selected
+// nor alternate): the style would first work out its frame colours, as for any primitive, to
+// draw nothing. One for the process, made by the name of the application's style.
+class TGridStyle : public QProxyStyle {
+public:
+    explicit TGridStyle(const QString& key) : QProxyStyle(key) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelItemViewRow) {
+            const auto* row = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            if (row != nullptr && !(row->state & State_Selected) &&
+                !(row->features & QStyleOptionViewItem::Alternate))
+                return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    static QStyle* Instance() {
+        static QPointer<TGridStyle> style;
+        if (style == nullptr) {
+            style = new TGridStyle(QApplication::style()->name());
+            // Goes with the application, after its windows.
+            style->setParent(qApp);
+        }
+        return style;
+    }
+};
 
 // The rows a grid that fills its width measures at the least, whatever fewer rows its view shows.
 constexpr int kMeasuredRows = 64;
@@ -59,6 +93,7 @@ bool ParseLayout(const std::string& text, int& position, int& width) {
 }  // namespace
 
 TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTableView(parent) {
+    setStyle(TGridStyle::Instance());
     setHorizontalHeader(new TGridHeader(this));
     // The row numbers are measured once, not each time the rows are read anew.
     setVerticalHeader(new TMeasuredHeader(Qt::Vertical, this));

@@ -3,7 +3,9 @@
 #include "engine/components/session/korvel_database.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/source_table.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/storage/database/data_table.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 
@@ -213,6 +215,20 @@ TDataCursor* TKORVELQuery::RunSQL() {
 }
 
 TDataCursor* TKORVELQuery::CreateCursor() { return executing_ ? executedCursor_ : RunSQL(); }
+
+std::vector<uint32_t> TKORVELQuery::SourceChangeCounts() const {
+    std::vector<uint32_t> counts;
+    const TQueryStatement* statement = script_.Statement();
+    if (statement == nullptr) return counts;
+    for (const std::unique_ptr<TSourceTable>& source : statement->Query().SourceTables) {
+        const TDataTable* table = source->Cursor != nullptr ? source->Cursor->Table() : nullptr;
+        if (table == nullptr) continue;
+        counts.insert(counts.end(),
+                      {table->GetDataChangeCount(), table->GetIndexChangeCount(), table->GetBlobChangeCount(),
+                       static_cast<uint32_t>(table->GetRecordCount())});
+    }
+    return counts;
+}
 
 void TKORVELQuery::ExecuteSQL() {
     CheckInactive();

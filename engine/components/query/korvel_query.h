@@ -106,6 +106,12 @@ public:
     double ExecutionSeconds() const { return script_.ExecutionSeconds(); }
     // The plan of the statement run last (WantPlan).
     const std::string& ExecutionPlanText() const { return script_.PlanText(); }
+    // The change counters (record, index and BLOB file) and the record count of each table in the
+    // FROM clause of the statement held, as they stand in this process: a change made here moves
+    // them at once, and each run reads them afresh from the tables' files under the tables' locks,
+    // so two runs of the same statement that give the same counts read the same rows. Empty while
+    // no statement is held.
+    std::vector<uint32_t> SourceChangeCounts() const;
 
     // Closes, then frees the statement.
     void CloseDataSet() override;

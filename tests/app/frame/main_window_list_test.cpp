@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/core/sort_order.h"
+#include "app/data/trip_data.h"
 #include "app/list/list_grid.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "platform/base/exceptions.h"
@@ -132,6 +133,60 @@ TEST_F(MainWindowListTest, TheStoredTotalIsTheListsTotalAfterEachOpen) {
         ASSERT_EQ(shown.rfind("Total $", 0), 0u) << shown;
         EXPECT_EQ(Rows("SELECT TripTotal FROM trip WHERE TripID = 'T0000001'", "TripTotal", TKind::kMoney),
                   (Texts{shown.substr(7)}));
+    }
+    EXPECT_TRUE(Shown().empty());
+}
+
+// The totals under the list are those of the trip's entries as they are at each open, also when
+// a title click or a cleared filter opens the same list again and the totals summed at the last
+// open could be taken over: an entry changed, added or deleted, or a store's tax rate changed
+// behind the list shows in them, and a list whose tables did not change shows what it showed.
+TEST_F(MainWindowListTest, TheTotalsOfAListOpenedAgainFollowEveryChangeBehindIt) {
+    TMainWindow& window = Start();
+    struct Case {
+        const char* name;
+        const char* change;  // null for none: the totals stay
+        std::function<void()> open;
+        bool filteredFirst = false;  // a filter set before the change
+    };
+    const auto titleClick = [&window] { window.List().SortByTitle("Product"); };
+    const auto filterCleared = [&window] { window.SetFilter(TListFilter()); };
+    const auto reload = [&window] { window.ReloadList(); };
+    const Case cases[] = {
+        {"nothing changed, a title clicked", nullptr, titleClick},
+        {"a quantity changed, a title clicked", "UPDATE shop SET Quantity = 7 WHERE ShopID = 'E4'",
+         titleClick},
+        {"a price changed, a title clicked back", "UPDATE shop SET Price = 9.00 WHERE ShopID = 'E2'",
+         titleClick},
+        {"an entry added, a title clicked",
+         "INSERT INTO shop (ShopID, TripID, StoreID, ProductID, Price, Quantity) VALUES ('E7', 'T0000001', "
+         "'S0000001', 'P0000006', 1.00, 10)",
+         titleClick},
+        {"an entry deleted, a title clicked", "DELETE FROM shop WHERE ShopID = 'E1'", titleClick},
+        {"a store's tax rate changed, a title clicked",
+         "UPDATE store SET TaxRate = 20 WHERE StoreID = 'S0000001'", titleClick},
+        {"a discount changed under a filter, the filter cleared",
+         "UPDATE shop SET Discount = 2.00 WHERE ShopID = 'E2'", filterCleared, true},
+        {"a quantity changed, reloaded", "UPDATE shop SET Quantity = 3 WHERE ShopID = 'E2'", reload},
+        {"nothing changed, reloaded", nullptr, reload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::array<QString, 5> before = window.HeaderTexts();
+        if (c.filteredFirst) window.SetFilter(TListFilter{{{"Product", {"b", TFilterMatch::kStart}}}});
+        if (c.change != nullptr) Exec({c.change});
+        c.open();
+        // The trip's entries summed by a query of their own.
+        const std::array<std::string, 5> expected =
+            UpdateTripTotals(window.Pantry().Database(), std::string("T0000001")).Texts();
+        std::array<QString, 5> shown;
+        for (size_t i = 0; i < expected.size(); ++i) shown[i] = QString::fromStdString(expected[i]);
+        EXPECT_EQ(window.HeaderTexts(), shown);
+        if (c.change == nullptr) {
+            EXPECT_EQ(window.HeaderTexts(), before);
+        } else {
+            EXPECT_NE(window.HeaderTexts(), before);
+        }
     }
     EXPECT_TRUE(Shown().empty());
 }

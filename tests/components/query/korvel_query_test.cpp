@@ -476,6 +476,54 @@ TEST_F(KorvelQueryTest, AQueryKeepingItsPreviousTextGoesBackToThatStatementAndRu
     }
 }
 
+// The counts of the tables a statement read: the same for runs over unchanged tables, other ones
+// after any change of any of its tables, made here or by another connection.
+TEST_F(KorvelQueryTest, TheSourceCountsMoveWithEveryChangeOfTheStatementsTables) {
+    query_.SetSQL(
+        "SELECT SHOP.Item, TRIP.Store FROM SHOP LEFT OUTER JOIN TRIP ON (SHOP.TripID = TRIP.TripID)\n"
+        "WHERE SHOP.TripID = :TripID");
+    EXPECT_TRUE(query_.SourceChangeCounts().empty());
+    query_.Params().ByName("TripID").SetAsInteger(1);
+    query_.Prepare();
+    const auto run = [this] {
+        query_.Open();
+        std::vector<uint32_t> counts = query_.SourceChangeCounts();
+        query_.Close();
+        return counts;
+    };
+    std::vector<uint32_t> before = run();
+    EXPECT_EQ(before.size(), 8u);  // four counts for each of the two tables
+    EXPECT_EQ(run(), before);
+    const auto elsewhere = [this](const char* sql) {
+        TKORVELSession other;
+        other.SetSessionName("Other");
+        TKORVELDatabase database;
+        database.SetSessionName("Other");
+        database.SetDatabaseName("OtherPantry");
+        database.SetDirectory(Folder().Path());
+        database.Open();
+        database.RunSQL(sql);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"an item renamed", [this] { Pantry().RunSQL("UPDATE SHOP SET Item = 'Oats' WHERE ShopID = 1"); }},
+        {"a row of another trip added",
+         [this] { Pantry().RunSQL("INSERT INTO SHOP VALUES (6, 2, 'Figs')"); }},
+        {"a row deleted", [this] { Pantry().RunSQL("DELETE FROM SHOP WHERE ShopID = 2"); }},
+        {"the joined table changed",
+         [this] { Pantry().RunSQL("UPDATE TRIP SET Store = 'Mill' WHERE TripID = 1"); }},
+        {"a change of another connection",
+         [&elsewhere] { elsewhere("UPDATE SHOP SET Item = 'Rye' WHERE ShopID = 1"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        const std::vector<uint32_t> after = run();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(run(), after);
+        before = after;
+    }
+}
+
 TEST_F(KorvelQueryTest, AKeptStatementRunsAsAFreshOneWould) {
     // A live result asked for after the Prepare is given: an edit of the canned result stays in
     // the result, one of the live result reaches the table.
