@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_table_memo.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_table.h"
@@ -74,11 +75,24 @@ void TCursorCore::CommitBeforeChange() {
 }
 
 void TCursorCore::BuildCursorFieldList() {
-    fieldList_.HasConstraints = fieldList_.HasDefaults = fieldList_.HasCalculatedFields =
-        fieldList_.HasAutoInc = false;
+    fieldList_.HasCalculatedFields = false;
+    const std::string_view folder = std::string_view(directory_.Folder()).substr(0, kMaxSourceNameLength);
+    // A table opened statement after statement builds the same list from the same headers: the list kept
+    // with the table serves while the descriptors it was built from are still the table's.
+    TCursorTableMemo& memo = TCursorTableMemo::Of(*table_);
+    if (const TCursorTableMemo::TKeptFieldList* kept =
+            memo.FieldList(*table_, tableName_, folder, options_.QueryResult, options_.QuerySource)) {
+        fieldList_.Fields = kept->Fields;
+        fieldList_.HasConstraints = kept->HasConstraints;
+        fieldList_.HasDefaults = kept->HasDefaults;
+        fieldList_.HasAutoInc = kept->HasAutoInc;
+        fieldList_.RecordLength = kept->RecordLength;
+        buffers_.Resize(fieldList_.RecordLength);
+        return;
+    }
+    fieldList_.HasConstraints = fieldList_.HasDefaults = fieldList_.HasAutoInc = false;
     const uint16_t count = table_->GetFieldCount();
     fieldList_.Fields.assign(count, TCursorField{});
-    const std::string folder = directory_.Folder().substr(0, kMaxSourceNameLength);
     for (uint16_t i = 1; i <= count; ++i) {
         const TFieldDescriptorBlock* source = table_->DataFile().GetFieldDescriptor(i);
         if (source == nullptr) RaiseEngineError(kErrHeaderCorrupt);
@@ -103,6 +117,9 @@ void TCursorCore::BuildCursorFieldList() {
     }
     fieldList_.RecordLength = table_->GetRecordLength();
     buffers_.Resize(fieldList_.RecordLength);
+    memo.KeepFieldList({tableName_, std::string(folder), options_.QueryResult, options_.QuerySource,
+                        fieldList_.RecordLength, fieldList_.HasConstraints, fieldList_.HasDefaults,
+                        fieldList_.HasAutoInc, fieldList_.Fields});
 }
 
 // ---- Index selection -------------------------------------------------------------

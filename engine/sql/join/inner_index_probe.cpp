@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_table_memo.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/expression_tree.h"
@@ -76,7 +77,7 @@ inline TKeptMatches& TInnerIndexProbe::Kept() {
     TDataTable& table = *inner_.Cursor->Table();
     // The store found last time serves while the table's memo is the same object in the same state: a
     // new memo, a store made or dropped for any column of the table, each gives a new generation.
-    if (keptStore_ != nullptr && keptTable_ == &table && table.Memo().get() == keptMemo_ &&
+    if (keptStore_ != nullptr && keptTable_ == &table && TCursorTableMemo::Upper(table) == keptMemo_ &&
         keptMemo_->Generation() == keptGeneration_ && keptStore_->dataVersion == table.DataContentVersion() &&
         keptStore_->indexVersion == table.IndexContentVersion()) {
         return *keptStore_;
@@ -85,7 +86,7 @@ inline TKeptMatches& TInnerIndexProbe::Kept() {
 }
 
 TKeptMatches& TInnerIndexProbe::KeptAnew(TDataTable& table) {
-    if (keptStore_ == nullptr || keptTable_ != &table || table.Memo().get() != keptMemo_ ||
+    if (keptStore_ == nullptr || keptTable_ != &table || TCursorTableMemo::Upper(table) != keptMemo_ ||
         keptMemo_->Generation() != keptGeneration_) {
         int32_t fieldNumber = 0;
         bool caseInsensitive = false;

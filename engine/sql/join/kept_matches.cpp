@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/cursor/core/cursor_table_memo.h"
+
 namespace korvel {
 
 namespace {
@@ -138,11 +140,11 @@ uint64_t TTableKeptMatches::NewGeneration() {
 }
 
 TTableKeptMatches* TTableKeptMatches::Find(TDataTable& table) {
-    return dynamic_cast<TTableKeptMatches*>(table.Memo().get());
+    return dynamic_cast<TTableKeptMatches*>(TCursorTableMemo::Upper(table));
 }
 
 TKeptMatches& TTableKeptMatches::Of(TDataTable& table, int32_t fieldNumber, bool caseInsensitive) {
-    std::unique_ptr<TTableMemo>& memo = table.Memo();
+    std::unique_ptr<TTableMemo>& memo = TCursorTableMemo::Of(table).UpperSlot();
     auto* kept = dynamic_cast<TTableKeptMatches*>(memo.get());
     if (kept == nullptr) {
         memo = std::make_unique<TTableKeptMatches>();

@@ -165,9 +165,9 @@ private:
 };
 
 // The kept matches of one table object, one store per column and case rule a join looked its rows up
-// by: the table object owns them (as its TTableMemo), so that they outlive the statement and the
-// table's close with kept handles. At most kMaxStores, a new one replacing the one made first; their
-// memory together stays within kMaxBytes, shared out evenly.
+// by: the table object owns them (as the SQL engine's memo in its TCursorTableMemo), so that they outlive the
+// statement and the table's close with kept handles. At most kMaxStores, a new one replacing the one made
+// first; their memory together stays within kMaxBytes, shared out evenly.
 class TTableKeptMatches final : public TTableMemo {
 public:
     static constexpr size_t kMaxStores = 4;

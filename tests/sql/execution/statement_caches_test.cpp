@@ -105,6 +105,12 @@ TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByT
          {"UPDATE Items SET Id = 9 WHERE Id = 4;", "UPDATE Items SET Id = 5 WHERE Id = 2;"},
          "SELECT Id, Name FROM Items WHERE Id >= 3 AND Id < 6",
          {"Id\tName", "3\tc", "5\tB"}},
+        // As many fields as before, of the same types and sizes: only the names in the descriptors
+        // tell the new field list from the one the table had.
+        {"a column renamed by ALTER",
+         {"ALTER TABLE Items REDEFINE Qty Amount INTEGER;", "UPDATE Items SET Amount = 7 WHERE Id = 3;"},
+         "SELECT * FROM Items WHERE Id = 3",
+         {"Id\tName\tAmount", "3\tc\t7"}},
     };
     const std::string notes = "SELECT Note FROM Notes WHERE Id = 2";
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
