@@ -1024,7 +1024,9 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
                 std::string("INSERT INTO Copy SELECT ") + columns + " FROM Stock" + batch.tail;
             reports = 0;
             EXPECT_EQ(Run(insert, batch.progress ? +counting : nullptr, &reports), kRows) << lastError_;
-            if (batch.progress) EXPECT_GT(reports, 2);
+            if (batch.progress) {
+                EXPECT_GT(reports, 2);
+            }
             std::map<std::string, TBytes> files = ReadTableFiles(db_.Folder().Path(), "Copy");
             // The time of the last header write.
             std::fill_n(files.at("Copy.dat").begin() + 63, 8, 0);
