@@ -582,11 +582,11 @@ void TRecordChange::InsertBatch(uint8_t* const* images, size_t count) {
     changeDetection_.CheckCountersChanged();
     scope.Arm();
     // New slots at the end of a journaled file go past the cache: each record is made where it is
-    // written from, and the records are written a run of 128 KB at a time (before anything reads the
-    // file or the next flush), instead of each taking a cache buffer and pushing out the one the cache
-    // wrote least recently. The journal notes the file's size before the first of those writes, so a
-    // rollback, or the next user after a writer that died, cuts them away. A table without a journal
-    // keeps its new records in the cache, where a rollback drops them.
+    // written from, and the commit's flush writes them a run of 128 KB at a time, instead of each
+    // taking a cache buffer and pushing out the one the cache wrote least recently. Nothing reaches
+    // the file before the commit (a full stage, or one a read meets, moves into the cache); the
+    // journal notes the file's size before the flush writes them, so the next user after a writer
+    // that died cuts them away. A table without a journal keeps its new records in the cache.
     const bool pastCache = cursor_.Table()->Journaled() && cursor_.Slots().NewRecordsPastCache();
     const size_t bufferLength = cursor_.GetRecordBufferLength();
     const size_t recordLength = cursor_.Table()->GetRecordLength();

@@ -149,7 +149,7 @@ public:
     // range, takes them as one change: each record checked, stored and keyed in its turn, so that the
     // files and a failure's error come out as from the inserts one by one, but the cursor's counters,
     // range and position follow once, after the last record. New records of a journaled table go past
-    // the cache (the journal cuts them away should the transaction not commit). Any other cursor inserts
+    // the cache, to the file with the commit's flush. Any other cursor inserts
     // them one by one. A failure drops what the table caches unwritten, as the failure of one insert does.
     void InsertRecordBatch(uint8_t* const* images, size_t count);
     // Replaces the record of the edit (GetCurrentRecord with edit) by the

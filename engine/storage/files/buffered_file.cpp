@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 
+#include "platform/base/scope_exit.h"
+
 namespace korvel {
 
 namespace {
@@ -139,8 +141,8 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
                                      bool readAhead, int direction, TBuffer*& buffer) {
     buffer = nullptr;
     if (number == 0) RaiseCorruptError();
-    // A staged append is in the file before anything else of it is read or appended.
-    WriteStagedAppends();
+    // A staged append is in the file, or in the cache, before anything else of it is read or appended.
+    SettleStagedAppends();
     const uint32_t count = GetBufferCount();
 
     if (number == count + 1) {
@@ -898,7 +900,7 @@ void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t 
 uint8_t* TBufferedFile::StageAppend(uint32_t& number) {
     const uint32_t diskSize = GetDiskBufferSize();
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
-    if (stagedCount_ == maxRun) WriteStage();
+    if (stagedCount_ == maxRun) SettleStagedAppends();
     CheckGrowth();
     number = GetBufferCount() + 1;
     // As for an append through the cache: a buffer of the number cached from before the header's
@@ -918,6 +920,47 @@ uint8_t* TBufferedFile::StageAppend(uint32_t& number) {
     // under the version before (buffers aside, blocks, a read window) no longer holds.
     NoteContentChange();
     return image;
+}
+
+void TBufferedFile::SettleStagedAppends() {
+    if (stagedCount_ == 0) return;
+    // A transaction writes nothing to the file before its commit, when it holds the write lock: a
+    // reader that met the journal such a write starts while nobody holds that lock would take it for
+    // the journal of a writer that died, and wait for the lock to put it back. Inside one the staged
+    // buffers join the cache as appended ones, modified, and go out with the commit's flush.
+    if (table_.KeepsChangesCached()) {
+        CacheStage();
+    } else {
+        WriteStage();
+    }
+}
+
+void TBufferedFile::CacheStage() {
+    const uint32_t diskSize = GetDiskBufferSize();
+    uint32_t cachedCount = 0;
+    // Should a buffer not be had, the images not cached stay staged, moved to the stage's front.
+    platform::TOnExit keepRest([&] {
+        if (cachedCount == 0) return;
+        stagedCount_ -= cachedCount;
+        stagedFirst_ += cachedCount;
+        if (stagedCount_ != 0) {
+            std::memmove(appendStage_.get(), appendStage_.get() + size_t{cachedCount} * diskSize,
+                         size_t{stagedCount_} * diskSize);
+        }
+    });
+    for (; cachedCount < stagedCount_; ++cachedCount) {
+        const uint32_t number = stagedFirst_ + cachedCount;
+        // As for an append through GetBuffer: mostly past every listed number, and a buffer of the
+        // number cached from before the header's count went back holds no part of the file.
+        size_t insertIndex =
+            buffers_.empty() || buffers_.back().number < number ? buffers_.size() : LowerBound(number);
+        if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) ForgetBuffer(insertIndex);
+        TBuffer* cached = AddBuffer(number, 0, insertIndex, TFor::Append);
+        cached->ReadFromDisk(appendStage_.get() + size_t{cachedCount} * diskSize);
+        cached->SetModified(true);
+        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, cached});
+        hints_[number % kHintCount] = insertIndex;
+    }
 }
 
 void TBufferedFile::WriteStage() {

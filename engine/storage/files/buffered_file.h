@@ -192,12 +192,13 @@ public:
     // instead of a lookup, an eviction and a write-back per buffer. A staged buffer is part of the
     // file as an appended one is: the header counts it, and a flush, a read that misses the cache and
     // a write-back write the stage before they do anything else; a drop of the cache (a failed change
-    // reading its headers again) drops it.
+    // reading its headers again) drops it. Inside a transaction nothing reaches the file before the
+    // commit's flush: a full stage, or one a read meets, moves into the cache instead.
     //
     // The disk image of the next buffer past the last one, GetDiskBufferSize() bytes that the caller
     // fills whole before anything else uses the file. The header's count advances (after CheckGrowth)
     // as for an append through GetBuffer, a stale cached buffer of the number goes, and number
-    // receives it. A full stage is written first.
+    // receives it. A full stage is settled first (SettleStagedAppends).
     uint8_t* StageAppend(uint32_t& number);
     // Writes the staged buffers, if any. A failed write raises and keeps them staged.
     void WriteStagedAppends() {
@@ -356,6 +357,10 @@ private:
     TBuffer* TakeBack(uint32_t number, int32_t indexNumber);
     // Writes the stagedCount_ appends staged (not none) in one write.
     void WriteStage();
+    // Settles the staged buffers: written (WriteStage), or, while the table keeps its changes cached
+    // (a transaction), placed in the cache as modified appended buffers (CacheStage).
+    void SettleStagedAppends();
+    void CacheStage();
 
     // MRU list: head is the most recently used.
     void LinkAtHead(TBuffer* buffer) { TBuffer::LinkAtHead(mruHead_, mruTail_, buffer); }

@@ -940,9 +940,10 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidInsertSelectLeavesWholeIntervalsOf
 }
 
 // sqlrun copies a table into a fresh one in a single interval and stops at its progress report
-// half-way, when the first half of the rows went to the copy's record file past the cache; killed
-// there, it leaves the copy as it was before the statement: the next user puts the journal back, and
-// the copy's files hold their bytes of before, the table no row and no key, and it takes the rows again.
+// half-way, when the first half of the rows, more than one stage of appends past the cache, went in
+// uncommitted; a second process meanwhile reads the copy as committed. Killed there, it leaves the copy
+// as it was before the statement: the copy's files hold their bytes of before, the table no row and no
+// key, and it takes the rows again.
 TEST_F(TChangeExecutionTest, AProcessKilledInTheOnlyIntervalOfAnInsertSelectLeavesTheCopyAsItWas) {
     const int32_t rows = testing_support::Scaled(10000);
     CreateStock(rows);
@@ -958,8 +959,13 @@ TEST_F(TChangeExecutionTest, AProcessKilledInTheOnlyIntervalOfAnInsertSelectLeav
         EXPECT_EQ(sqlrun.Ask("PAUSE AT 50;"), "-- pausing at 50");
         sqlrun.Send("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL " + std::to_string(2 * rows) + ";");
         ASSERT_EQ(sqlrun.Receive().rfind("-- paused at ", 0), 0u);
-        // The rows before the report reached the file, with nothing committed.
-        EXPECT_GT(std::filesystem::file_size(dataFile), sizeBefore + 64u * 1024u);
+        // More rows than a stage holds went in, and nothing reached the file before the commit: a
+        // second process reads the table as it was committed, at once, rather than waiting for the
+        // lock a journal begun outside it would have it take.
+        EXPECT_EQ(std::filesystem::file_size(dataFile), sizeBefore);
+        TChildProcess reader(SQLRUN_PROGRAM, {folder});
+        EXPECT_EQ(reader.Ask("SELECT COUNT(*) AS N FROM Copy;"), "N");
+        EXPECT_EQ(reader.Receive(), "1");
         sqlrun.Kill();
     }
     {
@@ -1036,8 +1042,9 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
         EXPECT_EQ(Differences(stored[0], stored[1]), (std::map<std::string, size_t>{}));
     }
 
-    // A statement that fails on the last row of its one interval, after its first rows went to the
-    // record file past the cache, leaves the files as they were: its rollback cuts those rows away.
+    // A statement that fails on the last row of its one interval, after more rows than a stage holds
+    // went past the cache, leaves the files as they were; none of its rows reached the record file
+    // meanwhile, as nothing of a transaction does before its commit.
     Run("DROP TABLE IF EXISTS Copy");
     Ok(copy);
     Ok("INSERT INTO Copy VALUES (" + std::to_string(kRows) + ", 'z', 1)");
@@ -1058,7 +1065,7 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
     EXPECT_EQ(Run("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL " + std::to_string(2 * kRows),
                   measure, &largest),
               -static_cast<int32_t>(kErrDuplicateKey));
-    EXPECT_GT(largest.size, before.at("Copy.dat").size());
+    EXPECT_EQ(largest.size, before.at("Copy.dat").size());
     EXPECT_EQ(Differences(files(), before), (std::map<std::string, size_t>{}));
     EXPECT_EQ(Rows("Copy").size(), 1u);
 }
