@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/expr/spare_blocks.h"
+
 namespace korvel {
 
 struct TCustomFunctionDefinition;
@@ -147,6 +149,10 @@ public:
     ~TExpToken();
     TExpToken(const TExpToken&) = delete;
     TExpToken& operator=(const TExpToken&) = delete;
+    // A statement makes and frees its nodes by the dozen: their memory is kept per thread
+    // (TSpareBlocks).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     std::string Text;  // the source text: literal as written, name, operator, function name
     uint8_t TokenClass = kTokenNone;
@@ -255,5 +261,17 @@ private:
     std::vector<std::unique_ptr<TExpToken>> arguments_;
     std::unique_ptr<TExpToken> sourceExpression_;
 };
+
+inline void* TExpToken::operator new(size_t size) {
+    return size == sizeof(TExpToken) ? TSpareBlocks<sizeof(TExpToken)>::Take() : ::operator new(size);
+}
+
+inline void TExpToken::operator delete(void* block, size_t size) noexcept {
+    if (size == sizeof(TExpToken)) {
+        TSpareBlocks<sizeof(TExpToken)>::Give(block);
+    } else {
+        ::operator delete(block, size);
+    }
+}
 
 }  // namespace korvel

@@ -72,6 +72,11 @@ private:
 class TRecordCopy {
 public:
     void Add(const TColumnCopy& copy);
+    // Room for as many copies, taken once instead of growing with each Add.
+    void Reserve(size_t copies) {
+        steps_.reserve(copies);
+        fields_.reserve(copies);
+    }
     // As each added copy's Apply, in the order added.
     void Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const;
 

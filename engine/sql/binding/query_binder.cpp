@@ -27,6 +27,7 @@ uint16_t ClampSize(int32_t size) { return static_cast<uint16_t>(std::clamp(size,
 // The result fields the caller sees: all but the hidden aggregates.
 std::vector<TResultField*> VisibleFields(const TDataQuery& query) {
     std::vector<TResultField*> fields;
+    fields.reserve(query.ResultFields.size());
     for (const auto& field : query.ResultFields) {
         if (!field->Hidden) fields.push_back(field.get());
     }
@@ -269,7 +270,7 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
     }
 
     // Binding and names, in result order.
-    TResultNames names;
+    TResultNames names(fields.size());
     TResultField* firstAggregate = nullptr;
     query.HasAggregates = false;
     query.HasColumnsOutsideAggregates = false;

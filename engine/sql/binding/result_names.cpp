@@ -90,7 +90,8 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
                       [&](std::string_view name) { return NameTaken(names, name, earlierNames); });
 }
 
-TResultNames::TResultNames() {
+TResultNames::TResultNames(size_t expected) {
+    names_.reserve(expected);
     keys_.reserve(kScannedKeys);
     std::string key;
     reservedKeyed_ = comparer_.EqualityKey("RecordID", key);

@@ -29,7 +29,8 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
 // cannot decide, so that a long list is not named by comparing every pair.
 class TResultNames {
 public:
-    TResultNames();
+    // Room for as many names as expected, taken once.
+    explicit TResultNames(size_t expected = 0);
     // The unique name of the candidate, which joins the names.
     const std::string& Add(std::string_view candidate);
     std::span<const std::string> Names() const { return names_; }

@@ -32,6 +32,7 @@ TResultRowPlan::TResultRowPlan(TDataQuery& query, const TDataCursor& result) {
             // also lie next to one another in both records as one block.
             if (copies_.empty() || copies_.back().table != field->SourceTable) {
                 copies_.push_back({field->SourceTable, TRecordCopy()});
+                copies_.back().copy.Reserve(query.ResultFields.size());
             }
             copies_.back().copy.Add(*copy);
         } else {

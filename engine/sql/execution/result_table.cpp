@@ -179,10 +179,48 @@ void AppendAggregateColumns(TDataQuery& query, std::vector<TFieldDescriptorBlock
 
 }  // namespace
 
+namespace {
+
+// What a result table is made from, as CreateResultTable works it out: the creation parameters it
+// sets, with the primary index and the one secondary index a result may have; every other parameter
+// and index slot keeps its default. Kept apart from TCreateTableParams, whose 32 index slots would be
+// cleared and compared for every statement, so that a result taking the spare never builds them.
+struct TResultDefinition {
+    uint32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 1;
+    uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    int32_t BlobBlockSize = 512;
+    std::vector<TFieldDescriptorBlock> Fields;
+    uint8_t SecondaryIndexCount = 0;
+    TIndexDescriptor Primary;
+    TIndexDescriptor Secondary;
+
+    TCreateTableParams ToParams() const {
+        TCreateTableParams params;
+        params.LocaleId = LocaleId;
+        params.UserMajorVersion = UserMajorVersion;
+        params.UserMinorVersion = UserMinorVersion;
+        params.Encrypted = Encrypted;
+        params.Password = Password;
+        params.Description = Description;
+        params.BlobBlockSize = BlobBlockSize;
+        params.Fields = Fields;
+        params.SecondaryIndexCount = SecondaryIndexCount;
+        params.Indexes[0] = Primary;
+        if (SecondaryIndexCount > 0) params.Indexes[1] = Secondary;
+        return params;
+    }
+};
+
+}  // namespace
+
 // The definition an in-memory result table was made from (before the making completed it), and its
 // cursor's field list as the statement left it, with the field origins a newly opened cursor has.
 struct TResultShape {
-    TCreateTableParams Params;
+    TResultDefinition Definition;
     bool KeepRecordID = false;
     std::vector<TCursorField> OpenedFields;
     std::vector<TCursorField> Fields;
@@ -199,25 +237,18 @@ bool SameIndex(const TIndexDescriptor& a, const TIndexDescriptor& b) {
 
 // Both definitions are as given, before their page sizes were worked out: the page size follows from
 // the fields and indexes, which are compared.
-bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
+bool SameDefinition(const TResultDefinition& a, const TResultDefinition& b) {
     if (a.LocaleId != b.LocaleId || a.UserMajorVersion != b.UserMajorVersion ||
         a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
         a.Description != b.Description || a.BlobBlockSize != b.BlobBlockSize ||
-        a.LastAutoIncValue != b.LastAutoIncValue || a.StopWords != b.StopWords ||
-        a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars || a.Overwrite != b.Overwrite ||
-        a.SecondaryIndexCount != b.SecondaryIndexCount || a.Fields.size() != b.Fields.size() ||
-        a.Indexes.size() != b.Indexes.size()) {
+        a.SecondaryIndexCount != b.SecondaryIndexCount || a.Fields.size() != b.Fields.size()) {
         return false;
     }
     for (size_t i = 0; i < a.Fields.size(); ++i) {
         if (a.Fields[i].bytes != b.Fields[i].bytes) return false;
     }
-    // CreateResultTable sets the primary index and the secondary ones only: the entries past them are
-    // empty in every definition it makes, and the counts are equal.
-    for (size_t i = 0; i <= static_cast<size_t>(a.SecondaryIndexCount) && i < a.Indexes.size(); ++i) {
-        if (!SameIndex(a.Indexes[i], b.Indexes[i])) return false;
-    }
-    return true;
+    return SameIndex(a.Primary, b.Primary) &&
+           (a.SecondaryIndexCount == 0 || SameIndex(a.Secondary, b.Secondary));
 }
 
 bool SameFields(const std::vector<TCursorField>& a, const std::vector<TCursorField>& b) {
@@ -315,13 +346,14 @@ bool SpareCandidate(const TDataQuery& query) {
 // Takes the session's spare result for the query when it was made from the same definition: the query's
 // own unopened result cursor and its use of the database go, the spare's come in its place. False,
 // leaving the spare where it is, otherwise.
-bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool keepRecordId) {
+bool TakeSpareResult(TDataQuery& query, const TResultDefinition& definition, bool keepRecordId) {
     if (!SpareCandidate(query)) return false;
     TDataSession& session = query.GetSession();
     std::unique_ptr<TSessionKeeping> kept = session.TakeKeeping();
     auto* spare = dynamic_cast<TSpareResult*>(kept.get());
     if (spare == nullptr || spare->Database() != query.ResultDatabase ||
-        spare->Shape().KeepRecordID != keepRecordId || !SameDefinition(spare->Shape().Params, params)) {
+        spare->Shape().KeepRecordID != keepRecordId ||
+        !SameDefinition(spare->Shape().Definition, definition)) {
         if (kept) session.Keep(std::move(kept));
         return false;
     }
@@ -467,59 +499,65 @@ void MoveResultToPrivateFolder(TDataQuery& query) {
 }
 
 void CreateResultTable(TDataQuery& query) {
-    TCreateTableParams params;
-    params.LocaleId = query.LocaleId;
-    params.UserMajorVersion = query.UserMajorVersion;
-    params.UserMinorVersion = query.UserMinorVersion;
-    params.Description = query.Description;
-    params.Encrypted = query.Encrypted;
-    params.Password = query.Password;
-    params.BlobBlockSize = query.BlobBlockSize;
+    TResultDefinition definition;
+    definition.LocaleId = query.LocaleId;
+    definition.UserMajorVersion = query.UserMajorVersion;
+    definition.UserMinorVersion = query.UserMinorVersion;
+    definition.Description = query.Description;
+    definition.Encrypted = query.Encrypted;
+    definition.Password = query.Password;
+    definition.BlobBlockSize = query.BlobBlockSize;
     for (const auto& table : query.SourceTables) {
-        params.BlobBlockSize = std::max<int32_t>(params.BlobBlockSize, table->Cursor->GetBlobBlockSize());
+        definition.BlobBlockSize =
+            std::max<int32_t>(definition.BlobBlockSize, table->Cursor->GetBlobBlockSize());
     }
     if (query.SelectIdentity) {
         TFieldDescriptorBlock identity;
         identity.SetNumber(1);
         identity.SetName("Identity");
         identity.SetType(kFieldTypeInteger);
-        params.Fields.push_back(identity);
+        definition.Fields.push_back(identity);
     } else {
         // A descriptor is large: room for the columns and a few added ones, taken once.
-        params.Fields.reserve(query.ResultFields.size() + 4);
-        for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
-        AppendAggregateColumns(query, params.Fields);
-        if (HasIntersectBranch(query)) params.Fields.push_back(IntersectMarkDef(params.Fields.size() + 1));
-        params.Indexes[0] = ResultPrimaryIndex(query);
+        definition.Fields.reserve(query.ResultFields.size() + 4);
+        for (const auto& field : query.ResultFields) definition.Fields.push_back(ResultFieldDef(*field));
+        AppendAggregateColumns(query, definition.Fields);
+        if (HasIntersectBranch(query))
+            definition.Fields.push_back(IntersectMarkDef(definition.Fields.size() + 1));
+        definition.Primary = ResultPrimaryIndex(query);
         if (query.GroupBy) {
-            params.Indexes[1] = GroupByIndex(query);
-            params.SecondaryIndexCount = 1;
+            definition.Secondary = GroupByIndex(query);
+            definition.SecondaryIndexCount = 1;
         } else if (query.Distinct) {
             TIndexDescriptor distinct;
             distinct.SetName("Distinct");
             distinct.SetFieldNumber(1, kRecordHashFieldNumber);
             distinct.SetKeyFieldCount(1);
             distinct.SetCompression(kKeyCompressionDupByte);
-            params.Indexes[1] = distinct;
-            params.SecondaryIndexCount = 1;
+            definition.Secondary = distinct;
+            definition.SecondaryIndexCount = 1;
         }
     }
     const bool keepRecordId =
-        params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
-    if (TakeSpareResult(query, params, keepRecordId)) {
+        definition.Primary.KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
+    if (TakeSpareResult(query, definition, keepRecordId)) {
         KeepResultPagesAside(query);
         if (!query.SelectIdentity) SetResultFieldOrigins(query, *query.ResultCursor, false);
-        query.ResultShape->Fields = query.ResultCursor->CursorFields();
+        // Mostly the origins the last statement of the same text left: a comparison is cheaper than the
+        // copy of each field's descriptor and texts.
+        if (!SameFields(query.ResultShape->Fields, query.ResultCursor->CursorFields()))
+            query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
     if (!query.ResultCursor) NameResultCursor(query);
+    TCreateTableParams params = definition.ToParams();
     // The definition as given, before its page size is worked out (which completes the index
     // descriptors) and before the making completes it in place: the next result compares its own
     // definition as given with it.
     std::shared_ptr<TResultShape> shape;
     if (SpareCandidate(query)) {
         shape = std::make_shared<TResultShape>();
-        shape->Params = params;
+        shape->Definition = std::move(definition);
         shape->KeepRecordID = keepRecordId;
     }
     params.IndexPageSize = IndexPageSizeForKeys(params.Fields, params.Indexes, params.SecondaryIndexCount);

@@ -354,6 +354,11 @@ void TJoinBuilder::LinkTables() {
     auto& tables = query_.SourceTables;
     const size_t count = tables.size();
     if (count == 0) return;
+    // One table without joins is its own tree and list: nothing to link or order.
+    if (count == 1 && tables.front()->Joins.empty()) {
+        RenumberTables();
+        return;
+    }
     constexpr size_t kNone = static_cast<size_t>(-1);
     const auto indexOf = [&](const TSourceTable* table) -> size_t {
         for (size_t i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/expr/expression_tree.h"
+#include "engine/expr/spare_blocks.h"
 
 namespace korvel {
 
@@ -45,6 +46,10 @@ public:
     explicit TResultField(TDataQuery& query) : Query(query) {}
     TResultField(const TResultField&) = delete;
     TResultField& operator=(const TResultField&) = delete;
+    // A SELECT * makes one per column of its tables in each statement: their memory is kept per
+    // thread (TSpareBlocks).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     // When the name differs from the column name, it becomes the column name, and also the result
     // name while that is still empty, unless the name is "*".
@@ -84,6 +89,18 @@ public:
     uint16_t StdDevCountField = 0;
     uint16_t StdDevSumField = 0;
 };
+
+inline void* TResultField::operator new(size_t size) {
+    return size == sizeof(TResultField) ? TSpareBlocks<sizeof(TResultField)>::Take() : ::operator new(size);
+}
+
+inline void TResultField::operator delete(void* block, size_t size) noexcept {
+    if (size == sizeof(TResultField)) {
+        TSpareBlocks<sizeof(TResultField)>::Give(block);
+    } else {
+        ::operator delete(block, size);
+    }
+}
 
 // One target column of INSERT or UPDATE.
 class TUpdateField {
