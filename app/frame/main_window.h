@@ -15,7 +15,8 @@
 // clause a line; its last line is the ORDER BY line, which sorts replace. Its
 // parameter TripID follows the trip table's current row, so a move of the
 // trip table reopens the list. Every opening recomputes the totals under the
-// list and stores the trip's total. The list is a copy: commands that change
+// list (a reopening on the same trip over unchanged tables takes those summed
+// before) and stores the trip's total. The list is a copy: commands that change
 // entries change SHOP through a table of their own and reopen the list.
 //
 // The window's commands are typed actions made once and connected once

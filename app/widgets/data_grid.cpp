@@ -21,6 +21,7 @@
 #include "app/widgets/grid_scroll_bar.h"
 #include "app/widgets/guarded_call.h"
 #include "app/widgets/measured_header.h"
+#include "app/widgets/painted_spot.h"
 #include "app/widgets/qt_text.h"
 #include "platform/base/scope_exit.h"
 
@@ -94,6 +95,10 @@ bool ParseLayout(const std::string& text, int& position, int& width) {
 
 TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTableView(parent) {
     setStyle(TGridStyle::Instance());
+    // The viewport's background is filled by the grid's paint, in its place: nothing else shows
+    // through it.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalHeader(new TGridHeader(this));
     // The row numbers are measured once, not each time the rows are read anew.
     setVerticalHeader(new TMeasuredHeader(Qt::Vertical, this));
@@ -166,6 +171,33 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
 }
 
 void TDataGrid::paintEvent(QPaintEvent* event) {
+    // The viewport's background, which the grid fills itself (see the constructor): the viewport's
+    // brush over the region painted, as the widget would fill it. Filled here, its pixels are known
+    // to the cells painted on it, which then need not look at them.
+    auto* delegate = qobject_cast<TGridDelegate*>(itemDelegate());
+    {
+        QPainter painter(viewport());
+        const QBrush brush = viewport()->palette().brush(viewport()->backgroundRole());
+        if (brush.style() == Qt::TexturePattern) {
+            const QRect rect = event->region().boundingRect();
+            painter.setClipRegion(event->region());
+            painter.drawTiledPixmap(rect, brush.texture(), rect.topLeft());
+        } else {
+            for (const QRect& rect : event->region()) painter.fillRect(rect, brush);
+        }
+        std::optional<QRgb> ground;
+        if (brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 &&
+            style() == TGridStyle::Instance() && !event->region().isEmpty()) {
+            painter.setClipping(false);
+            const TPaintedSpot spot =
+                TPaintedSpot::Of(painter, QRect(event->region().begin()->topLeft(), QSize(1, 1)));
+            if (spot) ground = spot.UniformPixel();
+        }
+        if (delegate != nullptr) delegate->SetCellGround(ground);
+    }
+    platform::TOnExit forget([delegate] {
+        if (delegate != nullptr) delegate->SetCellGround(std::nullopt);
+    });
     QTableView::paintEvent(event);
     // A grid given a pen of its own has its lines drawn by the view with that pen.
     if (showGrid() && gridStyle() == Qt::NoPen) PaintGridLines(*event);

@@ -21,6 +21,8 @@
 //   before that share.
 // - Read-only by default; otherwise an edited cell is written into its field
 //   and posted.
+// - The grid fills its viewport's background itself when it paints, and its
+//   cells are drawn knowing those pixels (grid_delegate.h).
 #pragma once
 
 #include <QByteArray>

@@ -219,7 +219,13 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
     UseFont(cell.font);
     const TPaintedSpot spot = TPaintedSpot::Of(*painter, cell.rect);
     std::optional<QRgb> under;
-    if (spot) under = fill.isValid() ? std::optional<QRgb>(fill.rgba()) : spot.UniformPixel();
+    if (spot) {
+        if (fill.isValid()) {
+            under = fill.rgba();
+        } else {
+            under = plain && ground_ ? ground_ : spot.UniformPixel();
+        }
+    }
     std::optional<TCellKey> key;
     if (under) {
         key = TCellKey{cell.text,

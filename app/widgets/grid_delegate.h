@@ -36,6 +36,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTextOption>
+#include <optional>
 #include <vector>
 
 namespace marketly {
@@ -47,6 +48,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // The value of every pixel of the cells before they are painted, for the cells the view draws
+    // nothing under (a row neither selected nor alternate), as the view filled them for the paint
+    // now under way; nothing when it is not known, and each cell's pixels are then looked at.
+    void SetCellGround(std::optional<QRgb> ground) { ground_ = ground; }
 
 private:
     // Sets the cell's option as initStyleOption would, from one read of a dataset model's cell (see
@@ -128,6 +133,7 @@ private:
     mutable QCache<TCellKey, QImage> pictures_{kMaxPictureBytes};
     mutable QHash<TLineKey, TLaidLine> lines_;
     mutable std::vector<std::pair<TBackgroundKey, QColor>> backgrounds_;
+    std::optional<QRgb> ground_;
 };
 
 }  // namespace marketly

@@ -222,7 +222,8 @@ std::vector<uint32_t> TKORVELQuery::SourceChangeCounts() const {
     if (statement == nullptr) return counts;
     for (const std::unique_ptr<TSourceTable>& source : statement->Query().SourceTables) {
         const TDataTable* table = source->Cursor != nullptr ? source->Cursor->Table() : nullptr;
-        if (table == nullptr) continue;
+        // A table that is not open has no counts to give: none are given for the statement.
+        if (table == nullptr) return {};
         counts.insert(counts.end(),
                       {table->GetDataChangeCount(), table->GetIndexChangeCount(), table->GetBlobChangeCount(),
                        static_cast<uint32_t>(table->GetRecordCount())});

@@ -110,7 +110,7 @@ public:
     // FROM clause of the statement held, as they stand in this process: a change made here moves
     // them at once, and each run reads them afresh from the tables' files under the tables' locks,
     // so two runs of the same statement that give the same counts read the same rows. Empty while
-    // no statement is held.
+    // no statement is held or one of its tables is not open.
     std::vector<uint32_t> SourceChangeCounts() const;
 
     // Closes, then frees the statement.

@@ -309,6 +309,43 @@ TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
     }
 }
 
+// The grid fills its viewport's background itself and tells its cells the pixels they are painted
+// on: painted into an image (where the cells keep pictures and are painted from them the second
+// time) the grid looks exactly as grabbed (into a pixmap, where they keep none), also after its
+// background colour changed between two paints, and with a row selected.
+TEST_F(DataGridTest, CellsPaintedOnTheBackgroundTheGridFillsLookAsGrabbed) {
+    const std::vector<std::pair<const char*, std::function<void(TDataGrid&)>>> cases = {
+        {"as opened", [](TDataGrid&) {}},
+        {"another background",
+         [](TDataGrid& grid) {
+             QPalette palette = grid.palette();
+             palette.setColor(QPalette::Base, QColor(255, 250, 205));
+             grid.setPalette(palette);
+         }},
+        {"a row selected", [](TDataGrid& grid) { grid.selectRow(1); }},
+    };
+    QWidget other;
+    TDataGrid grid(&source_);
+    grid.resize(700, 300);
+    grid.show();
+    QApplication::processEvents();
+    other.show();
+    QApplication::setActiveWindow(&other);
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        change(grid);
+        QApplication::processEvents();
+        const QImage grabbed = grid.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage rendered(grid.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int time = 0; time < 2; ++time) {
+            rendered.fill(Qt::black);
+            grid.render(&rendered);
+            ASSERT_EQ(rendered.size(), grabbed.size());
+            EXPECT_EQ(DifferingPixels(rendered, grabbed), 0) << "paint " << time;
+        }
+    }
+}
+
 TEST_F(DataGridTest, TitleImageIsDrawnAtTheRightOfItsTitle) {
     QPixmap image(8, 8);
     image.fill(Qt::green);
