@@ -179,8 +179,6 @@ void AppendAggregateColumns(TDataQuery& query, std::vector<TFieldDescriptorBlock
 
 }  // namespace
 
-namespace {
-
 // What a result table is made from, as CreateResultTable works it out: the creation parameters it
 // sets, with the primary index and the one secondary index a result may have; every other parameter
 // and index slot keeps its default. Kept apart from TCreateTableParams, whose 32 index slots would be
@@ -214,8 +212,6 @@ struct TResultDefinition {
         return params;
     }
 };
-
-}  // namespace
 
 // The definition an in-memory result table was made from (before the making completed it), and its
 // cursor's field list as the statement left it, with the field origins a newly opened cursor has.
