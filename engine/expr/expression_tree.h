@@ -262,16 +262,10 @@ private:
     std::unique_ptr<TExpToken> sourceExpression_;
 };
 
-inline void* TExpToken::operator new(size_t size) {
-    return size == sizeof(TExpToken) ? TSpareBlocks<sizeof(TExpToken)>::Take() : ::operator new(size);
-}
+inline void* TExpToken::operator new(size_t size) { return TSpareBlocks<sizeof(TExpToken)>::New(size); }
 
 inline void TExpToken::operator delete(void* block, size_t size) noexcept {
-    if (size == sizeof(TExpToken)) {
-        TSpareBlocks<sizeof(TExpToken)>::Give(block);
-    } else {
-        ::operator delete(block, size);
-    }
+    TSpareBlocks<sizeof(TExpToken)>::Delete(block, size);
 }
 
 }  // namespace korvel

@@ -55,6 +55,17 @@ public:
         ::operator delete(block, Size);
     }
 
+    // The operator new and delete of a class whose objects take these blocks: an object of another
+    // size (a derived class) goes to the general allocator.
+    static void* New(size_t size) { return size == Size ? Take() : ::operator new(size); }
+    static void Delete(void* block, size_t size) noexcept {
+        if (size == Size) {
+            Give(block);
+        } else {
+            ::operator delete(block, size);
+        }
+    }
+
 private:
     static constexpr uint32_t kMaxSpare = 512;
 

@@ -44,6 +44,8 @@ void TDataCursor::InsertRecordBatch(uint8_t* const* images, size_t count) {
         recordChange_.InsertBatch(images, count);
         return;
     }
+    // The rows of a batched statement: their hashes are computed, and no record hook runs among them,
+    // so the slots they fill need no lock held in this process only.
     for (size_t i = 0; i < count; ++i)
         InsertRecord(images[i], {.SkipUniqueCheck = true, .KeepHash = true, .UnlockedSlots = true});
 }

@@ -144,13 +144,11 @@ public:
                          TIndexBulkLoad* primaryKeyLoad = nullptr);
     // Inserts count records as count calls of InsertRecord(images[i], {.SkipUniqueCheck = true,
     // .KeepHash = true, .UnlockedSlots = true}) would: the rows of a statement's own transaction, their
-    // hashes set, nothing of the application running between them. A cursor in a transaction over its
-    // table, without record hooks, autoinc or BLOB fields, a text index, calculated fields, filters or a
-    // range, takes them as one change: each record checked, stored and keyed in its turn, so that the
+    // hashes set, nothing of the application running between them. A cursor TRecordChange::BatchInsertable
+    // accepts takes them as one change: each record checked, stored and keyed in its turn, so that the
     // files and a failure's error come out as from the inserts one by one, but the cursor's counters,
-    // range and position follow once, after the last record. New records of a journaled table go past
-    // the cache, to the file with the commit's flush. Any other cursor inserts
-    // them one by one. A failure drops what the table caches unwritten, as the failure of one insert does.
+    // range and position follow once, after the last record. Any other cursor inserts them one by one.
+    // A failure drops what the table caches unwritten, as the failure of one insert does.
     void InsertRecordBatch(uint8_t* const* images, size_t count);
     // Replaces the record of the edit (GetCurrentRecord with edit) by the
     // image; 8708 when, unless the edit holds the record locked, its stored

@@ -466,8 +466,6 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     size_t batched = 0;
     const auto insertBatch = [&] {
         if (batched == 0) return;
-        // Their hashes are computed, and no record hook runs in a batched statement: the slots they
-        // fill need no lock held in this process only.
         cursor.InsertRecordBatch(batch.data(), batched);
         for (size_t i = 0; i < batched; ++i) transaction.RowChanged();
         batched = 0;
@@ -475,15 +473,11 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     const auto insertPending = [&] {
         pending.Hash();
         for (size_t i = 0; i < pending.Count() && !abort; ++i) {
-            if (progress.ReportsAt(pending.Number(i))) {
-                // The rows before the report are in the table when the application's code runs.
-                insertBatch();
-                const int32_t reports = progress.Reports();
-                progress.Step(pending.Number(i), abort);
-                if (progress.Reports() != reports) cursor.BeginIndexTrust();
-            } else {
-                progress.Step(pending.Number(i), abort);
-            }
+            // The rows before a report are in the table when the application's code runs.
+            if (progress.ReportsAt(pending.Number(i))) insertBatch();
+            const int32_t reports = progress.Reports();
+            progress.Step(pending.Number(i), abort);
+            if (progress.Reports() != reports) cursor.BeginIndexTrust();
             if (abort || pending.Deleted(i)) continue;
             batch[batched++] = pending.Image(i);
             if (static_cast<int32_t>(batched) == transaction.RowsToCommit()) insertBatch();

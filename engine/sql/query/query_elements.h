@@ -90,16 +90,10 @@ public:
     uint16_t StdDevSumField = 0;
 };
 
-inline void* TResultField::operator new(size_t size) {
-    return size == sizeof(TResultField) ? TSpareBlocks<sizeof(TResultField)>::Take() : ::operator new(size);
-}
+inline void* TResultField::operator new(size_t size) { return TSpareBlocks<sizeof(TResultField)>::New(size); }
 
 inline void TResultField::operator delete(void* block, size_t size) noexcept {
-    if (size == sizeof(TResultField)) {
-        TSpareBlocks<sizeof(TResultField)>::Give(block);
-    } else {
-        ::operator delete(block, size);
-    }
+    TSpareBlocks<sizeof(TResultField)>::Delete(block, size);
 }
 
 // One target column of INSERT or UPDATE.

@@ -853,17 +853,18 @@ bool TDataTable::WriteLockTable() {
     // the journal was looked for as the read lock was taken, so neither is looked at again.
     const bool current = HeadersCurrent() && !rereadPending_;
     // A read lock taken over kept handles whose files were found untouched looked for no journal.
-    const bool journalSeen = current && journalSeenUnder_ == lockSlot_->ReadLockCount();
+    const bool journalSeen = journalSeenUnder_ == lockSlot_->ReadLockCount();
     bool readCarried = false;
-    if (!lockSlot_->WriteLock(!inTransaction_, &readCarried) || (readCarried && current && journalSeen))
-        return false;
+    if (!lockSlot_->WriteLock(!inTransaction_, &readCarried)) return false;
+    const bool carriedCurrent = readCarried && current;
+    if (carriedCurrent && journalSeen) return false;
     if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
         platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });
         RollbackJournal();
         unlock.Dismiss();
         return true;
     }
-    if (readCarried && current) return false;
+    if (carriedCurrent) return false;
     return CheckForChanges();
 }
 

@@ -147,21 +147,9 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
 
     if (number == count + 1) {
         CheckGrowth();
-        // A buffer of this number can still be cached from before the
-        // header's count went back (the header read again while an appended
-        // buffer waited to be written): it holds no part of the file, and the
-        // new buffer takes its place rather than joining it under one number.
-        // Mostly past every listed number: the place is the end, found without a search.
-        size_t insertIndex =
-            buffers_.empty() || buffers_.back().number < number ? buffers_.size() : LowerBound(number);
-        if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) {
-            ForgetBuffer(insertIndex);
-        }
-        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex, TFor::Append);
+        TBuffer* appended = ListAppended(number, indexNumber);
         appended->Pin();
         buffer = appended;
-        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
-        hints_[number % kHintCount] = insertIndex;
         ++lookups_;
         IncBufferCount();
         return true;
@@ -221,6 +209,20 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
     read->Pin();
     buffer = read;
     return true;
+}
+
+TBuffer* TBufferedFile::ListAppended(uint32_t number, int32_t indexNumber) {
+    // A buffer of this number can still be cached from before the header's count went back (the
+    // header read again while an appended buffer waited to be written): it holds no part of the file,
+    // and the new buffer takes its place rather than joining it under one number. Mostly past every
+    // listed number: the place is the end, found without a search.
+    size_t insertIndex =
+        buffers_.empty() || buffers_.back().number < number ? buffers_.size() : LowerBound(number);
+    if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) ForgetBuffer(insertIndex);
+    TBuffer* appended = AddBuffer(number, indexNumber, insertIndex, TFor::Append);
+    buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
+    hints_[number % kHintCount] = insertIndex;
+    return appended;
 }
 
 void TBufferedFile::FreeDetached(TBuffer* buffer) {
@@ -949,17 +951,9 @@ void TBufferedFile::CacheStage() {
         }
     });
     for (; cachedCount < stagedCount_; ++cachedCount) {
-        const uint32_t number = stagedFirst_ + cachedCount;
-        // As for an append through GetBuffer: mostly past every listed number, and a buffer of the
-        // number cached from before the header's count went back holds no part of the file.
-        size_t insertIndex =
-            buffers_.empty() || buffers_.back().number < number ? buffers_.size() : LowerBound(number);
-        if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) ForgetBuffer(insertIndex);
-        TBuffer* cached = AddBuffer(number, 0, insertIndex, TFor::Append);
+        TBuffer* cached = ListAppended(stagedFirst_ + cachedCount, 0);
         cached->ReadFromDisk(appendStage_.get() + size_t{cachedCount} * diskSize);
         cached->SetModified(true);
-        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, cached});
-        hints_[number % kHintCount] = insertIndex;
     }
 }
 

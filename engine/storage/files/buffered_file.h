@@ -360,6 +360,9 @@ private:
     // Settles the staged buffers: written (WriteStage), or, while the table keeps its changes cached
     // (a transaction), placed in the cache as modified appended buffers (CacheStage).
     void SettleStagedAppends();
+    // A new buffer of the number, taking the place of a stale cached one, listed where its number
+    // goes: the cache side of an append.
+    TBuffer* ListAppended(uint32_t number, int32_t indexNumber);
     void CacheStage();
 
     // MRU list: head is the most recently used.

@@ -43,6 +43,18 @@ protected:
         query_.SetDatabaseName("Pantry");
     }
 
+    // Runs the statement through another session and database on the same folder, closed after it.
+    void RunElsewhere(const std::string& sql) {
+        TKORVELSession other;
+        other.SetSessionName("Other");
+        TKORVELDatabase database;
+        database.SetSessionName("Other");
+        database.SetDatabaseName("OtherPantry");
+        database.SetDirectory(Folder().Path());
+        database.Open();
+        database.RunSQL(sql);
+    }
+
     // The Item column of every row, from the first.
     static std::vector<std::string> Items(TKORVELQuery& query) {
         std::vector<std::string> items;
@@ -413,16 +425,7 @@ TEST_F(KorvelQueryTest, AQueryKeepingItsPreviousTextGoesBackToThatStatementAndRu
     EXPECT_EQ(Directory().QueryCount(), statements + 2);
 
     // Another connection renames an entry; back on the first text, its kept statement runs anew.
-    {
-        TKORVELSession other;
-        other.SetSessionName("Other");
-        TKORVELDatabase database;
-        database.SetSessionName("Other");
-        database.SetDatabaseName("OtherPantry");
-        database.SetDirectory(Folder().Path());
-        database.Open();
-        database.RunSQL("UPDATE SHOP SET Item = 'Apricot' WHERE ShopID = 4");
-    }
+    RunElsewhere("UPDATE SHOP SET Item = 'Apricot' WHERE ShopID = 4");
     query_.SetSQL(byItem);
     EXPECT_TRUE(query_.Prepared());
     EXPECT_EQ(Directory().QueryCount(), statements + 2);
@@ -494,16 +497,6 @@ TEST_F(KorvelQueryTest, TheSourceCountsMoveWithEveryChangeOfTheStatementsTables)
     std::vector<uint32_t> before = run();
     EXPECT_EQ(before.size(), 8u);  // four counts for each of the two tables
     EXPECT_EQ(run(), before);
-    const auto elsewhere = [this](const char* sql) {
-        TKORVELSession other;
-        other.SetSessionName("Other");
-        TKORVELDatabase database;
-        database.SetSessionName("Other");
-        database.SetDatabaseName("OtherPantry");
-        database.SetDirectory(Folder().Path());
-        database.Open();
-        database.RunSQL(sql);
-    };
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"an item renamed", [this] { Pantry().RunSQL("UPDATE SHOP SET Item = 'Oats' WHERE ShopID = 1"); }},
         {"a row of another trip added",
@@ -512,7 +505,7 @@ TEST_F(KorvelQueryTest, TheSourceCountsMoveWithEveryChangeOfTheStatementsTables)
         {"the joined table changed",
          [this] { Pantry().RunSQL("UPDATE TRIP SET Store = 'Mill' WHERE TripID = 1"); }},
         {"a change of another connection",
-         [&elsewhere] { elsewhere("UPDATE SHOP SET Item = 'Rye' WHERE ShopID = 1"); }},
+         [this] { RunElsewhere("UPDATE SHOP SET Item = 'Rye' WHERE ShopID = 1"); }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
