@@ -93,6 +93,7 @@ void TCursorCore::BuildCursorFieldList() {
     fieldList_.HasConstraints = fieldList_.HasDefaults = fieldList_.HasAutoInc = false;
     const uint16_t count = table_->GetFieldCount();
     fieldList_.Fields.assign(count, TCursorField{});
+    const TSharedText sharedFolder(folder);
     for (uint16_t i = 1; i <= count; ++i) {
         const TFieldDescriptorBlock* source = table_->DataFile().GetFieldDescriptor(i);
         if (source == nullptr) RaiseEngineError(kErrHeaderCorrupt);
@@ -110,7 +111,7 @@ void TCursorCore::BuildCursorFieldList() {
             field.SourceName.append(tableName_).append(".").append(d.Name());
             if (field.SourceName.size() > kMaxSourceNameLength) field.SourceName.resize(kMaxSourceNameLength);
             field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
-            field.SourceFolder = folder;
+            field.SourceFolder = sharedFolder;
         } else if (!options_.QuerySource) {
             field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
         }

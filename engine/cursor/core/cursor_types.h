@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,41 @@ struct TCursorOptions {
     bool SkipTriggers = false;
 };
 
+// Text that copies share rather than duplicate: every field of a table carries the same folder,
+// and a field list copied from the one kept with its table then copies no text. Shared text never
+// changes: assigning other text writes over it only where no other copy holds it (so a value set
+// again and again keeps its memory, as a string does) and gives this copy text of its own otherwise.
+class TSharedText {
+public:
+    TSharedText() = default;
+    TSharedText(std::string_view text) { assign(text); }  // NOLINT: converts like a string does
+    TSharedText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    void assign(std::string_view text) {
+        if (text == view()) return;
+        if (text_ != nullptr && text_.use_count() == 1) {
+            text_->assign(text);
+        } else {
+            text_ = std::make_shared<std::string>(text);
+        }
+    }
+    std::string_view view() const { return text_ != nullptr ? std::string_view(*text_) : std::string_view(); }
+    operator std::string_view() const { return view(); }  // NOLINT: reads like a string does
+    bool empty() const { return view().empty(); }
+    friend bool operator==(const TSharedText& a, const TSharedText& b) { return a.view() == b.view(); }
+    friend bool operator==(const TSharedText& a, std::string_view b) { return a.view() == b; }
+    friend std::string operator+(std::string_view a, const TSharedText& b) {
+        std::string text(a);
+        text += b.view();
+        return text;
+    }
+
+private:
+    std::shared_ptr<std::string> text_;
+};
+
 // One field of the cursor's field list: a copy of the table's 768-byte
 // descriptor (its reserved bytes stay zero, so a copy handed back to the
 // table writes deterministic files) and what the cursor keeps beside it.
@@ -109,7 +145,7 @@ struct TCursorField {
     // Table name + "." + field name, the table's field number and folder.
     std::string SourceName;
     uint16_t SourceFieldNumber = 0;
-    std::string SourceFolder;
+    TSharedText SourceFolder;
 };
 
 // Everything a new table is made from, as CreateTable takes it. The field

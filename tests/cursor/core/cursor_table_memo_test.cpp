@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/handle/data_cursor.h"
@@ -68,6 +69,38 @@ TEST(CursorTableMemoTest, ACursorOpenedAgainShowsTheTablesDescriptorsAsTheyAreNo
         ASSERT_EQ(second->Table(), first->Table());
         EXPECT_EQ(FieldLines(*second), change.expected);
     }
+}
+
+// Cursors of one table share their fields' folder text with the list the table keeps: origins a cursor
+// sets on its own fields, set again and set back, stay that cursor's and change no other cursor's.
+TEST(CursorTableMemoTest, OriginsSetOnOneCursorLeaveTheOthersAndTheKeptListAlone) {
+    TCursorDatabase db;
+    db.CreateTable("Items",
+                   DefineTable({{"Name", kFieldTypeString, kSubtypeNone, 10}, {"Qty", kFieldTypeInteger}}));
+    const std::string folder = db.Database().Folder();
+    const auto origins = [](const TDataCursor& cursor) {
+        std::vector<std::string> lines;
+        for (const TCursorField& field : cursor.CursorFields())
+            lines.push_back(field.SourceName + " in " + std::string(std::string_view(field.SourceFolder)));
+        return lines;
+    };
+    const std::vector<std::string> opened = {"Items.Name in " + folder, "Items.Qty in " + folder};
+    auto first = db.OpenCursor("Items");
+    auto second = db.OpenCursor("Items");
+    ASSERT_EQ(second->Table(), first->Table());
+    first->Fields().SetCursorFieldOrigin(1, "Other.Title", 3, "/elsewhere");
+    first->Fields().SetCursorFieldOrigin(2, "Other.Count", 4, "");
+    EXPECT_EQ(origins(*first), (std::vector<std::string>{"Other.Title in /elsewhere", "Other.Count in "}));
+    EXPECT_EQ(origins(*second), opened);
+    auto third = db.OpenCursor("Items");
+    EXPECT_EQ(origins(*third), opened);
+    // Set back and away again: each time only the cursor's own copy changes.
+    first->Fields().SetCursorFieldOrigin(1, "Items.Name", 1, folder);
+    third->Fields().SetCursorFieldOrigin(1, "Items.Name", 1, "/third");
+    EXPECT_EQ(origins(*first), (std::vector<std::string>{"Items.Name in " + folder, "Other.Count in "}));
+    EXPECT_EQ(origins(*second), opened);
+    EXPECT_EQ(origins(*third), (std::vector<std::string>{"Items.Name in /third", "Items.Qty in " + folder}));
+    EXPECT_EQ(origins(*db.OpenCursor("Items")), opened);
 }
 
 }  // namespace
