@@ -15,6 +15,7 @@
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/filters/cursor_filters.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/key_ranges.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_utilities.h"
@@ -31,6 +32,22 @@ bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessEqua
 bool IsConstant(const TExpToken* node) { return node != nullptr && node->TokenClass == kTokenConstant; }
 
 }  // namespace
+
+bool TFilterOptimizer::EstimatesRankSides(const TExpToken& node) {
+    const uint8_t code = node.Code % 128;
+    if (node.TokenClass == kTokenUnary) {
+        const TExpToken* operand = node.FirstOperand();
+        return operand != nullptr && EstimatesRankSides(*operand);
+    }
+    if ((node.TokenClass != kTokenBinary && node.TokenClass != kTokenCompare) ||
+        (code != kOpAnd && code != kOpOr)) {
+        return false;
+    }
+    if (code == kOpAnd) return !IsFilterBoundsPair(node);
+    const TExpToken* first = node.FirstOperand();
+    const TExpToken* second = node.SecondOperand();
+    return first == nullptr || second == nullptr || EstimatesRankSides(*first) || EstimatesRankSides(*second);
+}
 
 uint8_t TFilterOptimizer::CombineAnd(uint8_t first, uint8_t second) {
     if (first == 2 && second == 2) return 2;

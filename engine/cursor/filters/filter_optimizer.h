@@ -29,6 +29,11 @@ public:
     // (bytes read); returns the node's level. The cursor's active index is
     // the same afterwards on every path, also when an error passes.
     uint8_t Optimize(TExpToken& node, bool estimateCosts);
+    // Whether estimates would set levels in the tree Optimize has leveled: an AND below or at the node
+    // whose two sides they rank (the costlier one tested on the records of the other). An AND of two
+    // bounds on one column is one key range, ranked against nothing. Without such an AND, Optimize
+    // gives every node the same level with estimates as without.
+    static bool EstimatesRankSides(const TExpToken& node);
     // The level of the AND (OR) of two nodes of the given levels.
     static uint8_t CombineAnd(uint8_t first, uint8_t second);
     static uint8_t CombineOr(uint8_t first, uint8_t second);

@@ -121,8 +121,13 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
             !(query_.OrderBy && query_.OrderByServed) && cursor.GetFilterCount() == 0) {
             cursor.SelectIndexNumber(kRecordOrder);
         }
+        // Estimates weigh the filter in the plan and against the other tables' filters; inside its own
+        // tree they rank the sides of an AND. Where none of these reads them, counting the keys of its
+        // ranges would be work for nothing (the levels, and so the filter, are the same without).
+        const bool weighed = plan || query_.Joins || query_.SourceTables.size() > 1 ||
+                             TFilterOptimizer::EstimatesRankSides(*prepared);
         TFilter* added = cursor.Filters().AddFilter(
-            {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = true});
+            {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = weighed});
         const TExpToken& tree = *added->Expression();
         if (mayFallBack && query_.WhereFilterPlaced && tree.EstimatedCost > query_.WhereFilterCosts) {
             // Scanning this table for it would cost more than every filter placed so far: it is tested

@@ -244,5 +244,59 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
     EXPECT_EQ(unindexed->EstimatedCost, int64_t{600} * cursor.Table()->GetRecordLength());
 }
 
+// A filter may be added without estimates where nothing weighs them: that must leave every level as
+// the estimates would set it. Only an AND whose sides they rank may differ, and Qty > 0 AND ID = 7 does.
+TEST_F(FilterOptimizerTest, EstimatesRankSidesOnlyWhereTheyMoveALevel) {
+    TDataCursor& cursor = MakeShelf();
+    for (int32_t id = 1; id <= 40; ++id) {
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        const int32_t qty = id % 7;
+        cursor.Fields().PutTableField(1, record.data(), false, &id);
+        cursor.Fields().PutTableField(2, record.data(), false, &qty);
+        cursor.Fields().PutTableField(3, record.data(), false, id % 2 == 0 ? "pear" : "plum");
+        cursor.InsertRecord(record.data());
+    }
+    TFilterCompiler compiler(cursor);
+    const auto levels = [](const TExpToken& root) {
+        std::string text;
+        const auto walk = [&text](const auto& self, const TExpToken* node) -> void {
+            if (node == nullptr) return;
+            text += std::to_string(node->OptimizeLevel);
+            self(self, node->FirstOperand());
+            self(self, node->SecondOperand());
+        };
+        walk(walk, &root);
+        return text;
+    };
+    struct Case {
+        const char* text;
+        bool ranks;
+    };
+    const Case cases[] = {
+        {"Qty = 3", false},
+        {"Qty >= 2 AND Qty <= 4", false},
+        {"Name >= 'p' AND Name < 'q'", false},
+        {"(Qty >= 2 AND Qty <= 4) OR ID = 9", false},
+        {"NOT (Qty > 1 AND Qty < 5)", false},
+        {"Qty IN (1, 2) OR Name LIKE 'p%'", false},
+        {"Qty > 0 AND ID = 7", true},
+        {"Qty >= 2 AND ID <= 4", true},
+        {"ID = 3 OR (Qty > 0 AND Name = 'pear')", true},
+        {"NOT (Qty > 0 AND ID = 7)", true},
+    };
+    bool movedALevel = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<TExpToken> plain = compiler.Prepare(c.text);
+        TFilterOptimizer(cursor.Filters()).Optimize(*plain, false);
+        EXPECT_EQ(TFilterOptimizer::EstimatesRankSides(*plain), c.ranks);
+        std::unique_ptr<TExpToken> estimated = compiler.Prepare(c.text);
+        TFilterOptimizer(cursor.Filters()).Optimize(*estimated, true);
+        if (!c.ranks) EXPECT_EQ(levels(*plain), levels(*estimated));
+        movedALevel = movedALevel || levels(*plain) != levels(*estimated);
+    }
+    EXPECT_TRUE(movedALevel);
+}
+
 }  // namespace
 }  // namespace korvel
