@@ -259,6 +259,19 @@ bool SameFields(const std::vector<TCursorField>& a, const std::vector<TCursorFie
     return true;
 }
 
+// Whether the two lists give each field the same origin. A spare result's descriptors are those its
+// shape holds (LeftAsMade compared them all when it was kept), and taking it sets origins only.
+bool SameOrigins(const std::vector<TCursorField>& a, const std::vector<TCursorField>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].SourceName != b[i].SourceName || a[i].SourceFieldNumber != b[i].SourceFieldNumber ||
+            a[i].SourceFolder != b[i].SourceFolder) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The options CreateResultTable gives a temporary result's cursor.
 bool ResultOptions(const TCursorOptions& options, bool keepRecordId) {
     return options.Exclusive && !options.ReadOnly && options.QueryResult && !options.QuerySource &&
@@ -541,7 +554,7 @@ void CreateResultTable(TDataQuery& query) {
         if (!query.SelectIdentity) SetResultFieldOrigins(query, *query.ResultCursor, false);
         // Mostly the origins the last statement of the same text left: a comparison is cheaper than the
         // copy of each field's descriptor and texts.
-        if (!SameFields(query.ResultShape->Fields, query.ResultCursor->CursorFields()))
+        if (!SameOrigins(query.ResultShape->Fields, query.ResultCursor->CursorFields()))
             query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
