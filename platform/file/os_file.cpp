@@ -637,6 +637,36 @@ bool FileExistsOS(std::string_view name) {
     return FileAgeOS(name) != -1;
 }
 
+namespace {
+
+// The names AnyFileExistsOS was last asked about, with the first one's folder and each name's folded
+// last component (empty for a name of another folder). A table asks for the same names at every open;
+// working their forms out again was most of a look that the kept listing answers.
+struct TAskedNames {
+    std::vector<std::string> names;
+    bool split = false;
+    TNameParts parts;
+    std::vector<std::string> wanted;
+};
+
+const TAskedNames& PrepareAskedNames(std::span<const std::string> names) {
+    thread_local TAskedNames asked;
+    if (std::equal(names.begin(), names.end(), asked.names.begin(), asked.names.end())) return asked;
+    asked.names.assign(names.begin(), names.end());
+    asked.wanted.assign(names.size(), std::string());
+    asked.split = SplitLastComponent(Cp1252ToUtf8(names[0]), asked.parts);
+    if (!asked.split) return asked;
+    asked.wanted[0] = FoldFileName(asked.parts.last);
+    for (size_t i = 1; i < names.size(); ++i) {
+        TNameParts own;
+        if (SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == asked.parts.listed)
+            asked.wanted[i] = FoldFileName(own.last);
+    }
+    return asked;
+}
+
+}  // namespace
+
 bool AnyFileExistsOS(std::span<const std::string> names) {
     if (names.empty()) return false;
     // One look at the first name's folder answers for every name of that
@@ -644,17 +674,11 @@ bool AnyFileExistsOS(std::span<const std::string> names) {
     // listing taken now answers for them all. A name found there (in any
     // letter case) is asked on its own, which tells a file from a folder.
     std::vector<bool> lacking(names.size(), false);
-    TNameParts parts;
+    const TAskedNames& asked = PrepareAskedNames(names);
+    const TNameParts& parts = asked.parts;
+    const std::vector<std::string>& wanted = asked.wanted;
     struct stat st;
-    if (SplitLastComponent(Cp1252ToUtf8(names[0]), parts) && stat(parts.statPath.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-        std::vector<std::string> wanted(names.size());
-        wanted[0] = FoldFileName(parts.last);
-        for (size_t i = 1; i < names.size(); ++i) {
-            TNameParts own;
-            if (SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == parts.listed)
-                wanted[i] = FoldFileName(own.last);
-        }
+    if (asked.split && stat(parts.statPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         bool answered = false;
         {
             std::lock_guard<std::mutex> guard(folderListingsLock);
