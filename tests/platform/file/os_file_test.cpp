@@ -296,16 +296,19 @@ TEST_F(OSFileTest, ACaseVariantMadeOrRemovedAfterALookupIsSeenByTheNext) {
          "Notes.dat"},
         {"the variant removed", [&] { std::remove((tables + "/Notes.dat").c_str()); }, ""},
     };
+    const std::string never = tables + "/notes.scr";
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
         setBack();
+        // The names the step before asked last, asked again first: what was worked out for them then
+        // must not stand for the folder's content.
+        EXPECT_EQ(AnyFileExistsOS(std::vector<std::string>{asked, never}), !step.expected.empty());
         // Twice: the first lookup after the change lists the folder, the second uses that listing.
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(ResolveFileName(asked), step.expected.empty() ? asked : tables + "/" + step.expected);
             EXPECT_EQ(FileExistsOS(asked), !step.expected.empty());
             // Asked together with a name of the folder that is never there, and in either order.
-            const std::string never = tables + "/notes.scr";
             EXPECT_EQ(AnyFileExistsOS(std::vector<std::string>{never, asked}), !step.expected.empty());
             EXPECT_EQ(AnyFileExistsOS(std::vector<std::string>{asked, never}), !step.expected.empty());
         }
