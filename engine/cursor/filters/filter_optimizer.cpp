@@ -155,8 +155,9 @@ uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts
     if (field <= 0) return 0;
     const bool caseInsensitive = upperOrLower || (prepared && node.CaseInsensitive);
     if (!filters_.KeyRanges().SelectFilterIndex(field, caseInsensitive, false)) return 0;
-    // The constant must have a key form that selects what the comparison does.
-    std::array<uint8_t, kMaxKeyLength> probe{};
+    // The constant must have a key form that selects what the comparison does. The encoding writes
+    // the whole first segment, all the probe is read for: the rest of the key is left as it is.
+    std::array<uint8_t, kMaxKeyLength> probe;
     if (!TKeyForms(cursor_).EncodeConditionValue(op, *second, probe.data())) return 0;
     const int32_t partial = prepared ? node.PartialLength : 0;
     // The complement of a prefix range reads its records to drop the
@@ -192,7 +193,7 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
         if (between) return i == 1 ? kOpGreaterEqual : kOpLessEqual;
         return op == kOpInList ? kOpEqual : kOpNotEqual;
     };
-    std::array<uint8_t, kMaxKeyLength> probe{};
+    std::array<uint8_t, kMaxKeyLength> probe;  // as in OptimizeComparison: each encoding fills its segment
     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
         if (!TKeyForms(cursor_).EncodeConditionValue(itemOp(i), *node.GetArgument(i), probe.data())) return 0;
     }
