@@ -426,7 +426,8 @@ void TKeyRanges::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fie
     if (IsOrdering(op)) {
         const uint8_t keyOrder = descending ? MirrorOrdering(op) : op;
         const uint32_t prefix = prefixFor(valueIsNull);
-        std::array<uint8_t, kMaxKeyLength> value{};
+        // The value's first segment, all that the neighbour search reads of it.
+        std::array<uint8_t, kMaxKeyLength> value;
         std::memcpy(value.data(), lowerKey, segmentEnd);
         switch (keyOrder) {
             case kOpGreater:
