@@ -62,7 +62,16 @@ bool ConditionTables(TExpToken* node, TTableSet& set) {
             TTableSet second;
             const bool firstApart = ConditionTables(node->FirstOperand(), first);
             const bool secondApart = ConditionTables(node->SecondOperand(), second);
-            const bool apart = MergeTableSets(first, second, set);
+            bool apart = false;
+            // Mostly one side names no table, or both the same one: that side's set is taken over
+            // rather than copied. The sides are read again below only when both are empty.
+            if (second.empty() || (first.size() == 1 && second.size() == 1 && first[0] == second[0])) {
+                set.swap(first);
+            } else if (first.empty()) {
+                set.swap(second);
+            } else {
+                apart = MergeTableSets(first, second, set);
+            }
             if (firstApart || secondApart) return true;
             if (IsComparisonNode(*node) && ReferencesColumn(node->FirstOperand()) &&
                 ReferencesColumn(node->SecondOperand())) {
