@@ -108,6 +108,7 @@ TFilter* TCursorFilters::AddFilter(const TAddFilterOptions& options) {
     auto filter =
         std::make_unique<TFilter>(*this, callback, options.CallbackData,
                                   TFilterBuildOptions{.EstimateCosts = options.EstimateCosts,
+                                                      .Leveled = options.Leveled,
                                                       .AfterEarlierFilters = options.AfterEarlierFilters},
                                   std::move(owned), tree);
     // Filters that stand alone are evaluated before those that build on

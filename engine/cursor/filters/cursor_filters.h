@@ -55,6 +55,9 @@ struct TAddFilterOptions {
     // Each condition of the expression is given an estimate of the records it lets through and of the
     // cost of reading them through the indexes (EstimatedCount, EstimatedCost), by which plans weigh it.
     bool EstimateCosts = false;
+    // Expression only, without EstimateCosts: TFilterOptimizer::Optimize has just leveled the tree on
+    // this cursor, and the filter takes the levels as they stand rather than working them out again.
+    bool Leveled = false;
     // The filter is evaluated over the records the filters before it let through; such filters go to
     // the end of the list, the others before the first of them.
     bool AfterEarlierFilters = false;

@@ -63,8 +63,10 @@ TFilter::TFilter(TCursorFilters& filters, TFilterCallback callback, void* callba
       callbackData_(callbackData),
       callback_(expression == nullptr ? callback : nullptr),
       afterEarlierFilters_(options.AfterEarlierFilters) {
-    if (expression_ != nullptr)
-        optimizeLevel_ = TFilterOptimizer(filters_).Optimize(*expression_, options.EstimateCosts);
+    if (expression_ == nullptr) return;
+    optimizeLevel_ = options.Leveled && !options.EstimateCosts
+                         ? expression_->OptimizeLevel
+                         : TFilterOptimizer(filters_).Optimize(*expression_, options.EstimateCosts);
 }
 
 TFilter::~TFilter() = default;

@@ -62,6 +62,9 @@ struct TFilterBuildOptions {
     // and of the cost of reading them through the indexes, by which plans weigh it. Costs index reads
     // at preparation; no effect on a callback filter.
     bool EstimateCosts = false;
+    // Without EstimateCosts: the tree's levels were set by the optimiser on this cursor already and
+    // are taken as they stand.
+    bool Leveled = false;
     // The filter is evaluated only over the records the active filters before it let through, so it
     // stands after every filter made without this.
     bool AfterEarlierFilters = false;

@@ -113,6 +113,8 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
                               " as the result set is generated");
         statement.AddPlanLine({});
     };
+    // Whether the prepared tree holds the levels the optimiser gave it on this cursor just now.
+    bool leveled = false;
     auto filter = [&](bool mayFallBack) {
         // A canned result's driver is generated in record order unless an index serves the ORDER BY: its
         // filters go on there, where the cursor finds its place through the filter's bitmap. In its
@@ -126,8 +128,10 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         // ranges would be work for nothing (the levels, and so the filter, are the same without).
         const bool weighed = plan || query_.Joins || query_.SourceTables.size() > 1 ||
                              TFilterOptimizer::EstimatesRankSides(*prepared);
-        TFilter* added = cursor.Filters().AddFilter(
-            {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = weighed});
+        TFilter* added = cursor.Filters().AddFilter({.Expression = prepared.release(),
+                                                     .OwnsExpression = true,
+                                                     .EstimateCosts = weighed,
+                                                     .Leveled = leveled});
         const TExpToken& tree = *added->Expression();
         if (mayFallBack && query_.WhereFilterPlaced && tree.EstimatedCost > query_.WhereFilterCosts) {
             // Scanning this table for it would cost more than every filter placed so far: it is tested
@@ -158,6 +162,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         return;
     }
     const uint8_t level = TFilterOptimizer(cursor.Filters()).Optimize(*prepared, false);
+    leveled = true;
     if (!finalPass) {
         if (level == 0) return;
         if (belowOuterJoin) {

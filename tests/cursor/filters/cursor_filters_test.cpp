@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/cursor/handle/data_cursor.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/storage/core/data_engine.h"
@@ -548,6 +549,36 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
     TDataCursor& cursor = OpenCursor("Goods");
     cursor.Filters().ActivateFilter(AddText(cursor, "Qty > 5 AND Qty < 200"));
     EXPECT_EQ(cursor.Navigation().GetRecordCount(), 194);
+}
+
+// A tree the optimiser leveled on the cursor just before, handed over as leveled (as the SQL engine does
+// for a table's WHERE), is the filter a tree leveled by the filter itself is: the same level, the same
+// records.
+TEST_F(CursorFiltersTest, ATreeHandedOverLeveledFiltersAsOneTheFilterLevels) {
+    TDataCursor& cursor = OpenGoods(60, [](TModelRow& row) {
+        row.Qty = row.Id % 9;
+        row.Name = "n" + std::to_string(row.Id);
+    });
+    const auto added = [&](const char* text, bool leveled) {
+        std::unique_ptr<TExpToken> tree = cursor.Filters().CompileFilter(text);
+        cursor.Filters().VerifyFilter(*tree);
+        std::unique_ptr<TExpToken> prepared =
+            PrepareFilter(*tree, &cursor.Filters(), &TCursorFilters::FetchColumnValue, false, false, 0);
+        if (leveled) TFilterOptimizer(cursor.Filters()).Optimize(*prepared, false);
+        TFilter* filter = cursor.Filters().AddFilter(
+            {.Expression = prepared.release(), .OwnsExpression = true, .Leveled = leveled});
+        cursor.Filters().ActivateFilter(filter);
+        const std::pair<int, std::vector<int32_t>> seen{filter->OptimizeLevel(), Ids(cursor)};
+        cursor.Filters().DropFilter(filter);
+        return seen;
+    };
+    for (const char* text : {"Qty = 4", "Qty >= 2 AND Qty <= 3", "ID > 50 OR Qty = 1", "Qty > 1 AND ID < 30",
+                             "NOT (Qty >= 2 AND Qty <= 7)", "Name LIKE '%1%'"}) {
+        SCOPED_TRACE(text);
+        const auto own = added(text, false);
+        EXPECT_EQ(added(text, true), own);
+        EXPECT_FALSE(own.second.empty());
+    }
 }
 
 // ---- Records read -------------------------------------------------------------------------------
