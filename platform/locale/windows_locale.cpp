@@ -793,41 +793,96 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
 
 namespace {
 
+// The answers of the last comparisons of long texts on a collator. The same few paths and names meet
+// again and again (a folder against the session's databases, a file's path against the registered
+// files), and a look here costs a small part of comparing them. Per thread; texts longer than a slot
+// are compared every time. Collators stay as long as the process, so their address names one for
+// good.
+// Texts from this combined length on are looked for among the last answers (TCollatedPairs).
+constexpr size_t kRememberedLength = 40;
+
+class TCollatedPairs {
+public:
+    bool Find(const TCollatorEntry* entry, std::string_view a, std::string_view b, int& answer) const {
+        for (const TSlot& slot : slots_) {
+            if (slot.entry == entry && slot.aLength == a.size() && slot.bLength == b.size() &&
+                std::string_view(slot.a.data(), slot.aLength) == a &&
+                std::string_view(slot.b.data(), slot.bLength) == b) {
+                answer = slot.answer;
+                return true;
+            }
+        }
+        return false;
+    }
+    void Keep(const TCollatorEntry* entry, std::string_view a, std::string_view b, int answer) {
+        if (a.size() > kLength || b.size() > kLength) return;
+        TSlot& slot = slots_[next_];
+        next_ = (next_ + 1) % kSlots;
+        slot.entry = entry;
+        slot.aLength = static_cast<uint8_t>(a.size());
+        slot.bLength = static_cast<uint8_t>(b.size());
+        slot.answer = answer;
+        std::memcpy(slot.a.data(), a.data(), a.size());
+        std::memcpy(slot.b.data(), b.data(), b.size());
+    }
+
+private:
+    static constexpr size_t kSlots = 16;
+    static constexpr size_t kLength = 120;
+    struct TSlot {
+        const TCollatorEntry* entry = nullptr;
+        uint8_t aLength = 0;
+        uint8_t bLength = 0;
+        int answer = 0;
+        std::array<char, kLength> a{};
+        std::array<char, kLength> b{};
+    };
+    std::array<TSlot, kSlots> slots_{};
+    size_t next_ = 0;
+};
+
 // CompareStringOnLocale on a collator already found (null for LCID 0).
 int CompareOnEntry(const TCollatorEntry* entry, std::string_view a, std::string_view b, bool ignoreCase) {
     // The same bytes are the same text on every locale; name lookups mostly meet their own name.
     if (a == b) return 0;
     if (entry == nullptr) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
-    if (entry->asciiRanked) {
-        int ranked = 0;
-        if (CompareRankedAscii(*entry, a, b, ranked)) return ranked;
-    }
-    const icu::Collator& collator = *entry->collator;
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationResult result;
-    // Eight bytes at a time: the high bit of any of them marks a text that is not ASCII.
-    const auto ascii = [](std::string_view text) {
-        uint64_t bits = 0;
-        size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            bits |= word;
+    // Paths and other long texts are looked up among the last answers first: even the ranked
+    // comparison reads every character of both, a look compares lengths and then bytes.
+    thread_local TCollatedPairs collated;
+    const bool remembered = a.size() + b.size() >= kRememberedLength;
+    int answer = 0;
+    if (remembered && collated.Find(entry, a, b, answer)) return answer;
+    if (!entry->asciiRanked || !CompareRankedAscii(*entry, a, b, answer)) {
+        const icu::Collator& collator = *entry->collator;
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult result;
+        // Eight bytes at a time: the high bit of any of them marks a text that is not ASCII.
+        const auto ascii = [](std::string_view text) {
+            uint64_t bits = 0;
+            size_t i = 0;
+            for (; i + 8 <= text.size(); i += 8) {
+                uint64_t word;
+                std::memcpy(&word, text.data() + i, 8);
+                bits |= word;
+            }
+            for (; i < text.size(); ++i) bits |= static_cast<uint8_t>(text[i]);
+            return (bits & 0x8080808080808080u) == 0;
+        };
+        if (ascii(a) && ascii(b)) {
+            // ASCII bytes are the same characters in UTF-8: the texts go to the
+            // collator as they are, without a conversion.
+            result = collator.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                          icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        } else {
+            const TUtf16Text first(a);
+            const TUtf16Text second(b);
+            result = collator.compare(first.Data(), first.Length(), second.Data(), second.Length(), status);
         }
-        for (; i < text.size(); ++i) bits |= static_cast<uint8_t>(text[i]);
-        return (bits & 0x8080808080808080u) == 0;
-    };
-    if (ascii(a) && ascii(b)) {
-        // ASCII bytes are the same characters in UTF-8: the texts go to the
-        // collator as they are, without a conversion.
-        result = collator.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    } else {
-        const TUtf16Text first(a);
-        const TUtf16Text second(b);
-        result = collator.compare(first.Data(), first.Length(), second.Data(), second.Length(), status);
+        if (U_FAILURE(status)) return CompareBytes(a, b, nullptr);
+        answer = static_cast<int>(result);
     }
-    return U_FAILURE(status) ? CompareBytes(a, b, nullptr) : static_cast<int>(result);
+    if (remembered) collated.Keep(entry, a, b, answer);
+    return answer;
 }
 
 }  // namespace

@@ -148,6 +148,23 @@ TEST(WindowsLocaleTest, CompareStringOnLocale) {
     }
 }
 
+// Long texts (paths) are answered from the last comparisons when they meet again: the same pairs
+// behind one long folder, each compared three times over in both orders, on every locale and option
+// of the table, keep the answers the short texts have.
+TEST(WindowsLocaleTest, LongTextsMetAgainKeepTheirOrder) {
+    const std::string folder = "/work/shared/folder/of/the/tables/";
+    for (int round = 0; round < 3; ++round) {
+        for (const TCompareCase& c : kCompareCases) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " LCID 0x" << std::hex << c.lcid << " '"
+                                            << c.a << "' '" << c.b << "' ignoreCase " << c.ignoreCase);
+            const std::string a = folder + std::string(c.a);
+            const std::string b = folder + std::string(c.b);
+            EXPECT_EQ(CompareStringOnLocale(c.lcid, a, b, c.ignoreCase), c.expected);
+            EXPECT_EQ(CompareStringOnLocale(c.lcid, b, a, c.ignoreCase), -c.expected);
+        }
+    }
+}
+
 // Texts of ASCII only go to the collator as they are, the others converted
 // to UTF-16 first: every pair, in both orders and with every option, gives
 // the order the same texts give as UTF-16. The words reach past eight bytes,
