@@ -7,6 +7,7 @@
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
 #include "platform/file/os_file.h"
+#include "platform/locale/windows_locale.h"
 
 namespace korvel {
 
@@ -117,6 +118,14 @@ void TDataSession::SetLocalContext(bool value) {
 
 TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::string_view folder,
                                            bool keepTablesOpen, bool matchName) {
+    const uint32_t locale = platform::UserDefaultLocale();
+    for (const TFoundDatabase& found : found_) {
+        if (found.Database != nullptr && found.Changed == databasesChanged_ && found.Locale == locale &&
+            found.MatchName == matchName && found.Name == databaseName && found.Folder == folder) {
+            found.Database->AddReference();
+            return *found.Database;
+        }
+    }
     std::string normalized;
     // Names are kept trimmed and cut, so a name matches its own database.
     const std::string name(TrimText(databaseName).substr(0, kMaxDatabaseNameLength));
@@ -132,6 +141,13 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
         if (SameFolder(database->Folder(), normalized, inMemory) &&
             (!matchName || SameNameIgnoringCase(TrimText(database->DatabaseName()), name))) {
             database->AddReference();
+            // The current folder may change: a database found through it is looked for again.
+            if (TrimText(database->Folder()) == TrimText(normalized) &&
+                (inMemory || !trimmedFolder.empty())) {
+                found_[nextFound_] = {std::string(databaseName), std::string(folder), matchName, locale,
+                                      databasesChanged_,         database.get()};
+                nextFound_ = (nextFound_ + 1) % found_.size();
+            }
             return *database;
         }
     }
@@ -139,6 +155,7 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
     database->AddReference();
     database->SetKeepTablesOpen(keepTablesOpen);
     databases_.push_back(std::move(database));
+    ++databasesChanged_;
     return *databases_.back();
 }
 
@@ -147,7 +164,10 @@ void TDataSession::CloseDatabase(TDataDirectory& database) {
                                     [&database](const auto& d) { return d.get() == &database; });
     if (found == databases_.end() || database.ReferenceCount() == 0) return;
     database.ReleaseReference();
-    if (database.ReferenceCount() == 0) databases_.erase(found);
+    if (database.ReferenceCount() == 0) {
+        databases_.erase(found);
+        ++databasesChanged_;
+    }
 }
 
 void TDataSession::Keep(std::unique_ptr<TSessionKeeping> kept) {
@@ -165,7 +185,10 @@ void TDataSession::FreeDatabases() {
     freeingDatabases_ = true;
     platform::TOnExit done([this] { freeingDatabases_ = false; });
     // Newest first, as each may refer to what was opened before it.
-    while (!databases_.empty()) databases_.pop_back();
+    while (!databases_.empty()) {
+        databases_.pop_back();
+        ++databasesChanged_;
+    }
 }
 
 }  // namespace korvel

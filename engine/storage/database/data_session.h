@@ -8,6 +8,7 @@
 // destroyed, because tables may still hold their keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +120,22 @@ private:
     TDataEngine& engine_;
     std::string sessionName_;
     std::vector<std::unique_ptr<TDataDirectory>> databases_;
+    // Moves on with every database added or freed.
+    uint64_t databasesChanged_ = 0;
+    // What OpenDatabase last found, by its arguments as given: statements open the same few databases
+    // again and again, and finding one compares names on the user's locale. An answer holds while the
+    // databases and the locale are those it was found among, and only for a folder found as written
+    // (a folder that matches in another letter case is asked of the file system every time).
+    struct TFoundDatabase {
+        std::string Name;
+        std::string Folder;
+        bool MatchName = false;
+        uint32_t Locale = 0;
+        uint64_t Changed = 0;
+        TDataDirectory* Database = nullptr;
+    };
+    std::array<TFoundDatabase, 4> found_;
+    size_t nextFound_ = 0;
     std::unique_ptr<TSessionKeeping> keeping_;
     bool freeingDatabases_ = false;
     std::string privateDir_;

@@ -204,6 +204,36 @@ TEST_F(DataSessionTest, FoldersDifferingOnlyInCaseAreOneDatabaseOnlyWhenOneFolde
     EXPECT_EQ(&session.OpenDatabase("memory", "STOCK", false), &memory);
 }
 
+// The same arguments find the same database again while it is open; one freed and opened anew is a new
+// object, and an empty folder is the current directory of the moment it is asked.
+TEST_F(DataSessionTest, TheSameArgumentsFindTheDatabaseOnlyWhileItIsThere) {
+    testing_support::TTempFolder folder;
+    std::filesystem::create_directory(folder / "a");
+    std::filesystem::create_directory(folder / "b");
+    TDataSession session(engine_);
+    TDataDirectory& first = session.OpenDatabase("Pantry", folder / "a", false);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(&session.OpenDatabase("Pantry", folder / "a", false), &first);
+    EXPECT_EQ(first.ReferenceCount(), 4);
+    for (int i = 0; i < 4; ++i) session.CloseDatabase(first);
+    EXPECT_TRUE(session.Databases().empty());
+    TDataDirectory& again = session.OpenDatabase("Pantry", folder / "a", false);
+    EXPECT_EQ(again.ReferenceCount(), 1);
+    EXPECT_EQ(session.Databases().size(), 1u);
+
+    const std::filesystem::path current = std::filesystem::current_path();
+    struct TBack {
+        std::filesystem::path path;
+        ~TBack() { std::filesystem::current_path(path); }
+    } back{current};
+    std::filesystem::current_path(folder / "a");
+    EXPECT_EQ(&session.OpenDatabase("Pantry", "", false), &again);
+    std::filesystem::current_path(folder / "b");
+    TDataDirectory& there = session.OpenDatabase("Pantry", "", false);
+    EXPECT_NE(&there, &again);
+    EXPECT_EQ(there.Folder(), folder / "b/");
+    EXPECT_EQ(session.Databases().size(), 2u);
+}
+
 TEST_F(DataSessionTest, LongDatabaseNamesAreCut) {
     testing_support::TTempFolder folder;
     TDataSession session(engine_);
