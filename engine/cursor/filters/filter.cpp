@@ -296,13 +296,28 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
 
 namespace {
 
+// The bytes of a key of the active index that a condition's range reads or writes: the key and the
+// byte after it. The rest of a key buffer is left unzeroed (as TKeyRanges::MergedBoundsRange does).
+size_t ActiveKeyBytes(TCursorFilters& filters) {
+    return std::min<size_t>(filters.Cursor().ActiveIndexKeys().KeyLength + size_t{1}, kMaxKeyLength);
+}
+
 // The key range of a condition on the active index's first field (the lower
-// key holding the value, and for BETWEEN the upper key the high bound)
-// scanned into the bitmap, the read lock kept as the operation holds it.
+// key holding the value, and for BETWEEN the upper key the high bound, none
+// for a zeroed one) scanned into the bitmap, the read lock kept as the
+// operation holds it. The keys given are left as they are.
 void ScanCondition(TCursorFilters& filters, uint8_t code, const TFieldDescriptorBlock& field,
-                   int32_t partialLength, bool valueIsNull, bool keepNulls,
-                   std::array<uint8_t, kMaxKeyLength> lower, std::array<uint8_t, kMaxKeyLength> upper,
-                   TRecordsBitmap& bitmap) {
+                   int32_t partialLength, bool valueIsNull, bool keepNulls, const uint8_t* lowerValue,
+                   const uint8_t* upperValue, TRecordsBitmap& bitmap) {
+    const size_t keyBytes = ActiveKeyBytes(filters);
+    std::array<uint8_t, kMaxKeyLength> lower;
+    std::array<uint8_t, kMaxKeyLength> upper;
+    std::memcpy(lower.data(), lowerValue, keyBytes);
+    if (upperValue != nullptr) {
+        std::memcpy(upper.data(), upperValue, keyBytes);
+    } else {
+        std::memset(upper.data(), 0, keyBytes);
+    }
     TKeyRanges ranges = filters.KeyRanges();
     ranges.BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength, valueIsNull,
                                keepNulls, lower.data(), upper.data());
@@ -316,10 +331,10 @@ void ScanCondition(TCursorFilters& filters, uint8_t code, const TFieldDescriptor
 void ScanOutside(TCursorFilters& filters, const TFieldDescriptorBlock& field,
                  const std::array<uint8_t, kMaxKeyLength>& low,
                  const std::array<uint8_t, kMaxKeyLength>& high, TRecordsBitmap& bitmap) {
-    ScanCondition(filters, kOpLess, field, 0, false, true, low, {}, bitmap);
+    ScanCondition(filters, kOpLess, field, 0, false, true, low.data(), nullptr, bitmap);
     TRecordsBitmap above;
     above.SetRecordCount(bitmap.RecordCount());
-    ScanCondition(filters, kOpGreater, field, 0, false, true, high, {}, above);
+    ScanCondition(filters, kOpGreater, field, 0, false, true, high.data(), nullptr, above);
     bitmap.OrWith(above);
 }
 
@@ -337,13 +352,15 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
         bitmap.ClearAll();
         return true;
     }
-    std::array<uint8_t, kMaxKeyLength> value{};
+    std::array<uint8_t, kMaxKeyLength> value;
+    std::memset(value.data(), 0, ActiveKeyBytes(filters_));
     if (!valueIsNull && !TKeyForms(cursor_).EncodeConditionValue(code, *constant, value.data())) return false;
     if (code != kOpNotEqual || valueIsNull) {
-        ScanCondition(filters_, code, field, partialLength, valueIsNull, false, value, {}, bitmap);
+        ScanCondition(filters_, code, field, partialLength, valueIsNull, false, value.data(), nullptr,
+                      bitmap);
     } else if (partialLength > 0) {
         // Every record but those with the prefix, NULLs included.
-        ScanCondition(filters_, kOpEqual, field, partialLength, false, false, value, {}, bitmap);
+        ScanCondition(filters_, kOpEqual, field, partialLength, false, false, value.data(), nullptr, bitmap);
         bitmap.InvertAll();
         filters_.Upkeep().RemoveDeletedFromBitmap(bitmap);
     } else {
@@ -519,14 +536,16 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
     TActiveIndexGuard restore(cursor_);
     if (!filters_.KeyRanges().SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
-    std::array<uint8_t, kMaxKeyLength> low{};
-    std::array<uint8_t, kMaxKeyLength> high{};
+    std::array<uint8_t, kMaxKeyLength> low;
+    std::array<uint8_t, kMaxKeyLength> high;
+    std::memset(low.data(), 0, ActiveKeyBytes(filters_));
+    std::memset(high.data(), 0, ActiveKeyBytes(filters_));
     if (!TKeyForms(cursor_).EncodeConditionValue(kOpGreaterEqual, *lower, low.data()) ||
         !TKeyForms(cursor_).EncodeConditionValue(kOpLessEqual, *upper, high.data())) {
         return false;
     }
     if (code == kOpBetween) {
-        ScanCondition(filters_, kOpBetween, field, 0, false, false, low, high, bitmap);
+        ScanCondition(filters_, kOpBetween, field, 0, false, false, low.data(), high.data(), bitmap);
     } else {
         ScanOutside(filters_, field, low, high, bitmap);
     }
