@@ -350,6 +350,8 @@ std::string TDataDirectory::MakeTempTableName() const {
 }
 
 bool TDataDirectory::IsPrivateTable(std::string_view tableName) const {
+    // Asked at every open of a table: a database that named no private table answers without a key.
+    if (privateNames_.empty()) return false;
     std::string key = NormalizeTableName(tableName);
     UpperCaseOnLocale(0, key);
     return privateNames_.count(key) != 0;
