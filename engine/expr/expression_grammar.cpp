@@ -584,8 +584,11 @@ std::unique_ptr<TExpToken> TExpressionParser::DoPrimary(uint8_t flags) {
             ErrorExpected("expression");
     }
 
+    // Only names of the identifier's length can be it: a column name passes the list without a call.
+    const size_t length = scan_ - tokenStart_;
     for (size_t i = 0; i < kFunctions.size(); ++i) {
-        if (IsKeyword(kFunctions[i].name)) return ParseFunction(static_cast<int>(i), flags);
+        if (kFunctions[i].name.size() == length && IsKeyword(kFunctions[i].name))
+            return ParseFunction(static_cast<int>(i), flags);
     }
     if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
         std::unique_ptr<TExpToken> node = NewToken();
