@@ -605,7 +605,9 @@ std::unique_ptr<TExpToken> TExpressionParser::DoPrimary(uint8_t flags) {
         NextToken();
         return node;
     }
-    if (const TCustomFunctionDefinition* function = engine_.FindCustomFunction(TokenText())) {
+    // The identifier's text is worked out only where there are custom functions to find it among.
+    if (const TCustomFunctionDefinition* function =
+            engine_.CustomFunctionCount() > 0 ? engine_.FindCustomFunction(TokenText()) : nullptr) {
         std::unique_ptr<TExpToken> node = NewToken();
         node->TokenClass = kTokenFunction;
         node->Code = kFnCustom;
