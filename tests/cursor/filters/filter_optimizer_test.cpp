@@ -292,7 +292,9 @@ TEST_F(FilterOptimizerTest, EstimatesRankSidesOnlyWhereTheyMoveALevel) {
         EXPECT_EQ(TFilterOptimizer::EstimatesRankSides(*plain), c.ranks);
         std::unique_ptr<TExpToken> estimated = compiler.Prepare(c.text);
         TFilterOptimizer(cursor.Filters()).Optimize(*estimated, true);
-        if (!c.ranks) EXPECT_EQ(levels(*plain), levels(*estimated));
+        if (!c.ranks) {
+            EXPECT_EQ(levels(*plain), levels(*estimated));
+        }
         movedALevel = movedALevel || levels(*plain) != levels(*estimated);
     }
     EXPECT_TRUE(movedALevel);
