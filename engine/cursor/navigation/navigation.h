@@ -304,6 +304,9 @@ private:
     const TActiveIndex& index_;
     TFilterState& filtering_;
     TRecordBuffers& buffers_;
+    // Inside TakeNextRecords after its first step: nothing but the run's own steps reads the index
+    // until the run ends (see StepWithinKeptLeaf).
+    bool inRun_ = false;
 };
 
 }  // namespace korvel

@@ -102,6 +102,7 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
 
 size_t TNavigation::TakeNextRecords(size_t most, const std::function<void(const uint8_t*)>& take) {
     TReadOperation operation(changes_);
+    platform::TOnExit endRun([this] { inRun_ = false; });
     size_t taken = 0;
     while (taken < most) {
         if (at_.BeginningOfTable) {
@@ -114,8 +115,10 @@ size_t TNavigation::TakeNextRecords(size_t most, const std::function<void(const 
         AssertSteppedPosition();
         if (at_.EndOfTable) break;
         ++taken;
+        inRun_ = true;
         take(buffers_.Current.data());
     }
+    inRun_ = false;
     operation.Finish();
     return taken;
 }
