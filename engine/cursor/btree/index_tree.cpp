@@ -30,6 +30,31 @@
 
 namespace korvel {
 
+// The right edge of each index an insert run reached, by index number: its pages from the root down to
+// the last leaf, each pinned. An index's edge is taken after an insert that went in at the right edge,
+// and forgotten before any other change of that index, which may move or split its pages.
+struct TRightEdges {
+    explicit TRightEdges(TCursorCore& owner) : cursor(owner) {}
+    ~TRightEdges() {
+        for (size_t index = 0; index < byIndex.size(); ++index) Forget(static_cast<int32_t>(index));
+    }
+    TRightEdges(const TRightEdges&) = delete;
+    TRightEdges& operator=(const TRightEdges&) = delete;
+
+    std::vector<TPage*>& Of(int32_t index) {
+        if (static_cast<size_t>(index) >= byIndex.size()) byIndex.resize(static_cast<size_t>(index) + 1);
+        return byIndex[static_cast<size_t>(index)];
+    }
+    void Forget(int32_t index) {
+        if (static_cast<size_t>(index) >= byIndex.size()) return;
+        for (TPage* page : byIndex[static_cast<size_t>(index)]) cursor.Table()->ReleaseIndexPage(page);
+        byIndex[static_cast<size_t>(index)].clear();
+    }
+
+    TCursorCore& cursor;
+    std::vector<std::vector<TPage*>> byIndex;
+};
+
 namespace {
 
 int32_t TotalCount(const TPage& page) { return static_cast<int32_t>(page.GetTotalKeyCount()); }
@@ -89,7 +114,8 @@ public:
           file_(cursor_.Table()->IndexFile()),
           indexNumber_(cursor_.ActiveIndex()),
           keyLength_(cursor_.ActiveIndexKeys().KeyLength),
-          byBytes_(cursor_.KeysCompareAsBytes()) {}
+          byBytes_(cursor_.KeysCompareAsBytes()),
+          edges_(tree.RightEdges()) {}
 
     // Inserts the key with the record number as its link; refuseEqual
     // raises the duplicate-key error, with the tree as it was, when an
@@ -107,6 +133,13 @@ private:
     TPage* ReadRoot();
     TPage* ReadChild(const TPage& parent, uint32_t entry);
     TPage* ReadPage(int32_t number);
+    // In an insert run: the key after every key of the index goes in along the pinned right edge,
+    // changing each page as the descent would; false, with nothing changed, for any other key or
+    // when the edge is not known.
+    bool AppendAtRightEdge(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
+    // Pins the pages of the index's right edge for the run: the root and each last child down to the
+    // last leaf, read with the descent's checks.
+    void TakeRightEdge();
     // Steps of insert and delete on the page at the current path level.
     void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
     void SplitPage(TPage& page);
@@ -148,6 +181,9 @@ private:
     const int32_t indexNumber_;
     const uint32_t keyLength_;
     const bool byBytes_;
+    // The insert run's right edges (nullptr outside a run), and whether the change split a page.
+    TRightEdges* const edges_;
+    bool split_ = false;
     // The level of the path (1 the root, at most kMaxTreeLevels) and per
     // level the entry taken in its page and the number of its parent page
     // (0 at level 1). Only the levels down to pathLevel_ are ever read, each
@@ -215,6 +251,10 @@ TPage* TTreeChange::ReadChild(const TPage& parent, uint32_t entry) {
 // ---- Insert ------------------------------------------------------------------------
 
 void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
+    if (edges_ != nullptr) {
+        if (AppendAtRightEdge(key, recordNumber, refuseEqual)) return;
+        edges_->Forget(indexNumber_);
+    }
     TPage* root = ReadRoot();
     if (root == nullptr) {
         TPinnedPage page(cursor_, pages_.AllocateIndexPage());
@@ -228,8 +268,11 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
     pathLevel_ = 1;
     PathEntry(1) = 0;
     PathParent(1) = 0;
+    // Whether the path goes through the last entry of every page: the key goes in at the right edge.
+    bool atEdge = true;
     for (;;) {
         const uint32_t position = FindInsertPosition(*page, key);
+        atEdge = atEdge && position == page->GetKeyCount();
         if (page->IsLeaf()) {
             // An equal key would be the entry the new one goes after: the
             // descent FindKeyExact makes ends on the same entry.
@@ -254,7 +297,49 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
         PathParent(pathLevel_) = page.Number();
         page.Reset(ReadChild(*page, taken));
     }
+    atEdge = atEdge && page->GetNextPage() == 0;
     InsertIntoPage(*page, key, 0, recordNumber);
+    if (edges_ != nullptr && atEdge) {
+        page.Reset(nullptr);
+        TakeRightEdge();
+    }
+}
+
+bool TTreeChange::AppendAtRightEdge(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
+    std::vector<TPage*>& edge = edges_->Of(indexNumber_);
+    if (edge.empty()) return false;
+    TPage& leaf = *edge.back();
+    const uint32_t count = leaf.GetKeyCount();
+    if (count == 0) return false;
+    // A key not after the last one, or an equal one a unique index refuses, takes the descent.
+    const int order = Compare(leaf.GetEntryKey(count), key);
+    if (order > 0 || (order == 0 && refuseEqual)) return false;
+    // The path the descent takes: the last entry of every page, each inner one counting the new key.
+    pathLevel_ = static_cast<uint32_t>(edge.size());
+    for (uint32_t level = 1; level <= pathLevel_; ++level) {
+        TPage& page = *edge[level - 1];
+        PathParent(level) = level == 1 ? 0 : NumberOf(*edge[level - 2]);
+        PathEntry(level) = page.GetKeyCount();
+        if (level < pathLevel_) page.IncEntryKeyCount(page.GetKeyCount());
+    }
+    InsertIntoPage(leaf, key, 0, recordNumber);
+    // A split gave the edge a new last leaf, and perhaps new pages above it.
+    if (split_) {
+        edges_->Forget(indexNumber_);
+        TakeRightEdge();
+    }
+    return true;
+}
+
+void TTreeChange::TakeRightEdge() {
+    std::vector<TPage*>& edge = edges_->Of(indexNumber_);
+    TPage* page = ReadRoot();
+    while (page != nullptr) {
+        edge.push_back(page);
+        if (page->IsLeaf()) return;
+        if (edge.size() >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+        page = ReadChild(*page, page->GetKeyCount());
+    }
 }
 
 void TTreeChange::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link) {
@@ -280,6 +365,7 @@ void TTreeChange::CarryFirstKeyUp(const uint8_t* key) {
 }
 
 void TTreeChange::SplitPage(TPage& page) {
+    split_ = true;
     const bool wasRoot = page.GetPageType() == kPageRootInner || page.GetPageType() == kPageRootLeaf;
     TPinnedPage right(cursor_, pages_.AllocateIndexPage());
     page.SplitInto(*right);
@@ -313,6 +399,7 @@ void TTreeChange::SplitPage(TPage& page) {
 // ---- Delete ------------------------------------------------------------------------
 
 void TTreeChange::Delete(const uint8_t* key) {
+    if (edges_ != nullptr) edges_->Forget(indexNumber_);
     TPage* root = nullptr;
     bool retry = false;
     if (!pages_.ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
@@ -475,6 +562,16 @@ void TTreeChange::CollapseRoot(TPage& root) {
 }
 
 // ---- Key changes ------------------------------------------------------------------------
+
+TIndexTree::TIndexTree(TCursorCore& cursor, TIndexPages& pages) : cursor_(cursor), pages_(pages) {}
+
+TIndexTree::~TIndexTree() = default;
+
+TIndexTree::TInsertRun::TInsertRun(TIndexTree& tree) : tree_(tree) {
+    tree_.edges_ = std::make_unique<TRightEdges>(tree_.cursor_);
+}
+
+void TIndexTree::TInsertRun::End() { tree_.edges_.reset(); }
 
 void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
     TTreeChange(*this).Insert(key, recordNumber, false);

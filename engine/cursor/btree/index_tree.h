@@ -13,19 +13,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace korvel {
 
 class TCursorCore;
 class TIndexPages;
 class TPage;
+struct TRightEdges;
 
 class TIndexTree {
 public:
     // Works on the core's active index through its index pages.
-    TIndexTree(TCursorCore& cursor, TIndexPages& pages) : cursor_(cursor), pages_(pages) {}
+    TIndexTree(TCursorCore& cursor, TIndexPages& pages);
+    ~TIndexTree();
     TIndexTree(const TIndexTree&) = delete;
     TIndexTree& operator=(const TIndexTree&) = delete;
+
+    // A run of inserts into the cursor's indexes that nothing else changes or reads meanwhile (a batch
+    // of inserts under the table's write lock). While it lasts, a key that sorts after every key of
+    // its index goes into the index's last leaf through the pages of its right edge, kept pinned from
+    // one insert to the next, instead of through a descent from the root: the pages change exactly as
+    // the descent changes them (the same counts, entries and splits). End, or the guard going, gives
+    // the pages back; nothing of the run is left in the tree object after it.
+    class TInsertRun {
+    public:
+        explicit TInsertRun(TIndexTree& tree);
+        ~TInsertRun() { End(); }
+        TInsertRun(const TInsertRun&) = delete;
+        TInsertRun& operator=(const TInsertRun&) = delete;
+        void End();
+
+    private:
+        TIndexTree& tree_;
+    };
 
     // Inserts the key with the record number as its link; the caller has
     // checked uniqueness. Splits full pages and grows the root.
@@ -72,9 +93,13 @@ public:
     TCursorCore& Cursor() const { return cursor_; }
     TIndexPages& Pages() const { return pages_; }
 
+    // The pinned right edges of the insert run under way; nullptr outside a run.
+    TRightEdges* RightEdges() const { return edges_.get(); }
+
 private:
     TCursorCore& cursor_;
     TIndexPages& pages_;
+    std::unique_ptr<TRightEdges> edges_;
 };
 
 }  // namespace korvel

@@ -581,6 +581,9 @@ void TRecordChange::InsertBatch(uint8_t* const* images, size_t count) {
     // first insert would find it; the batch's own inserts are no change for it to find.
     changeDetection_.CheckCountersChanged();
     scope.Arm();
+    // Nothing but the batch changes or reads the indexes until it ends: keys arriving in ascending
+    // order go in along each index's pinned right edge.
+    TIndexTree::TInsertRun run(tree_);
     // New slots at the end of a journaled file go past the cache: each record is made where it is
     // written from, and the commit's flush writes them a run of 128 KB at a time, instead of each
     // taking a cache buffer and pushing out the one the cache wrote least recently. Nothing reaches
@@ -632,6 +635,7 @@ void TRecordChange::InsertBatch(uint8_t* const* images, size_t count) {
     // The last record stands as the current one, read back from the new record as it was stored.
     std::memcpy(cursor_.CurrentRecord(), fresh, bufferLength);
     TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+    run.End();
     navigation_.StandOnRecord(number, false);
     changeDetection_.SaveChangeCounters();
     scope.Commit(false, [] {});

@@ -446,8 +446,12 @@ bool TNavigation::StepWithinKeptLeaf(int32_t count) {
     // the index cache keeps the version the copy was taken at, the cached leaf holds the very same
     // bytes, and the step reads the same entry the walk below would. Only where no other process can
     // change the table (an exclusive or read-only opening): a shared table's walk reads the cached
-    // leaf, and a read that misses the cache is where another process's change is noticed.
-    if ((count != 1 && count != -1) || cursor_.TakesLocks() || filtering_.BitmapNavigation) return false;
+    // leaf, and a read that misses the cache is where another process's change is noticed. So also
+    // within a run of TakeNextRecords after its first step: its steps alone read the index, so the
+    // leaf the step before read is still cached, and a read of it would notice nothing; a change a
+    // record read noticed dropped the index cache too, which moved the version.
+    if ((count != 1 && count != -1) || (cursor_.TakesLocks() && !inRun_) || filtering_.BitmapNavigation)
+        return false;
     if (at_.Page == nullptr || at_.PageVersion == TContentVersion() || at_.BeginningOfTable || at_.EndOfTable)
         return false;
     const uint32_t keys = at_.Page->GetKeyCount();

@@ -22,7 +22,9 @@
 // leaves the cursor where it was unless said otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -221,6 +223,12 @@ public:
     uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
     uint16_t GetNextRecord(uint8_t* buffer);
     uint16_t GetPriorRecord(uint8_t* buffer);
+    // Up to `most` GetNextRecord steps in one reading operation (one look at the change counters, one
+    // read lock at most), for a caller that runs nothing of the application between them: take gets
+    // each record's cursor record, valid until the next step, and the cursor stands where as many
+    // GetNextRecord calls leave it. Returns the records taken, fewer than most at the end of the table.
+    // A failing step or take raises with the records before it taken.
+    size_t TakeNextRecords(size_t most, const std::function<void(const uint8_t*)>& take);
 
     // ---- Bookmarks --------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -296,6 +304,9 @@ private:
     const TActiveIndex& index_;
     TFilterState& filtering_;
     TRecordBuffers& buffers_;
+    // Inside TakeNextRecords after its first step: nothing but the run's own steps reads the index
+    // until the run ends (see StepWithinKeptLeaf).
+    bool inRun_ = false;
 };
 
 }  // namespace korvel

@@ -100,6 +100,29 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
     return code;
 }
 
+size_t TNavigation::TakeNextRecords(size_t most, const std::function<void(const uint8_t*)>& take) {
+    TReadOperation operation(changes_);
+    platform::TOnExit endRun([this] { inRun_ = false; });
+    size_t taken = 0;
+    while (taken < most) {
+        if (at_.BeginningOfTable) {
+            SeekFirstKey();
+        } else {
+            StepKey(1);
+        }
+        LoadCurrentRecord(1);
+        SkipRejectedRecords(1);
+        AssertSteppedPosition();
+        if (at_.EndOfTable) break;
+        ++taken;
+        inRun_ = true;
+        take(buffers_.Current.data());
+    }
+    inRun_ = false;
+    operation.Finish();
+    return taken;
+}
+
 uint16_t TNavigation::GetPriorRecord(uint8_t* buffer) {
     TReadOperation operation(changes_);
     if (at_.EndOfTable) {

@@ -326,6 +326,8 @@ public:
 
     size_t Count() const { return numbers_.size(); }
     bool Full() const { return numbers_.size() >= kRun; }
+    // How many more rows the run takes.
+    size_t Room() const { return kRun - numbers_.size(); }
     int32_t Number(size_t i) const { return numbers_[i]; }
     bool Deleted(size_t i) const { return imageOf_[i] < 0; }
     uint8_t* Image(size_t i) { return images_.data() + static_cast<size_t>(imageOf_[i]) * length_; }
@@ -485,30 +487,43 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         insertBatch();
         pending.Clear();
     };
-    // The rows read ahead go in before a failure of the reads passes on, as they would have gone in
-    // one by one: an interval commit among them keeps them.
-    const auto readAhead = [&](int32_t number) {
+    int32_t number = 0;
+    // A run of rows is read in one operation on the source, each row's image made from the source's
+    // record as it is read. The rows read ahead go in before a failure of the reads passes on, as they
+    // would have gone in one by one: an interval commit among them keeps them.
+    const std::function<void(const uint8_t*)> readAhead = [&](const uint8_t* source) {
+        ++number;
+        if (TDataCursor::GetRecordBufferStatus(source) == 1) {
+            pending.AddDeleted(number);
+            return;
+        }
+        uint8_t* image = pending.Add(number);
         try {
-            if (TDataCursor::GetRecordBufferStatus(row) == 1) {
-                pending.AddDeleted(number);
-                return;
-            }
-            uint8_t* image = pending.Add(number);
             cursor.InitNewRecord(image);
             if (copyAll) {
-                copyAll->Apply(row, image);
+                copyAll->Apply(source, image);
             } else {
-                for (const TColumnFill& fill : fills) FillColumn(cursor, fill, row, image);
+                for (const TColumnFill& fill : fills) FillColumn(cursor, fill, source, image);
             }
         } catch (...) {
             pending.DropLast();
-            insertPending();
             throw;
         }
     };
-    int32_t number = 0;
     rows.Navigation().GotoFirst();
-    while (!abort) {
+    while (plan.Batched && !abort) {
+        const size_t room = pending.Room();
+        size_t read = 0;
+        try {
+            read = rows.Navigation().TakeNextRecords(room, readAhead);
+        } catch (...) {
+            insertPending();
+            throw;
+        }
+        if (pending.Full()) insertPending();
+        if (read < room) break;
+    }
+    while (!plan.Batched && !abort) {
         uint16_t read = 0;
         try {
             read = rows.Navigation().GetNextRecord(row);
@@ -518,11 +533,6 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         }
         if (read != 0) break;
         ++number;
-        if (plan.Batched) {
-            readAhead(number);
-            if (pending.Full()) insertPending();
-            continue;
-        }
         progress.Step(number, abort);
         if (abort) break;
         if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;

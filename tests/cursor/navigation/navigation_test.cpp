@@ -246,6 +246,82 @@ TEST_F(NavigationTest, FetchesAnswerTheEndsAsCodes) {
     EXPECT_EQ(cursor.Navigation().GetNextRecord(nullptr), kErrEndOfTable);
 }
 
+// Runs of TakeNextRecords, of every size, give the records that as many GetNextRecord calls read, over
+// leaves of several pages in each order and within a range, on a shared cursor: each run leaves the
+// cursor where the steps leave it, a single step after a run goes on from there, and a run that takes
+// fewer records than it asked for ends at the end of the table.
+TEST_F(NavigationTest, RunsOfNextRecordsTakeWhatStepsOneByOneRead) {
+    const uint32_t seed = testing_support::TestSeed();
+    std::mt19937 random(seed);
+    std::vector<TItemRow> rows;
+    for (int32_t i = 0; i < 400; ++i) {
+        rows.push_back({(i * 7919) % 400 + 1,
+                        std::string(1 + random() % 6, static_cast<char>('a' + random() % 4)),
+                        static_cast<int32_t>(random() % 50)});
+    }
+    TDataCursor& maker = MakeTable(rows);
+    for (int32_t number = 3; number <= 400; number += 37) Remove(maker, number);
+    maker.Table()->FlushBuffers();
+    maker.CloseCursor(false);
+    TDataCursor& runner = OpenCursor("Items");
+    TDataCursor& stepper = OpenCursor("Items");
+    std::vector<uint8_t> buffer = stepper.CreateRecordBuffer();
+    const auto bound = [&](int32_t id) {
+        std::vector<uint8_t> record = runner.CreateRecordBuffer();
+        runner.Fields().PutTableField(1, record.data(), false, &id);
+        return record;
+    };
+    const std::vector<uint8_t> low = bound(50);
+    const std::vector<uint8_t> high = bound(300);
+    struct TCase {
+        int32_t order;
+        bool ranged;  // IDs 50 to 300 of the primary index
+    };
+    for (const TCase c : {TCase{0, false}, TCase{1, false}, TCase{2, false}, TCase{0, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << ", order " << c.order << ", ranged " << c.ranged);
+        std::vector<int32_t> model;
+        for (const int32_t number : ModelOrder(c.order)) {
+            const int32_t id = rows_[number - 1].Id;
+            if (!c.ranged || (id >= 50 && id <= 300)) model.push_back(id);
+        }
+        for (TDataCursor* cursor : {&runner, &stepper}) {
+            cursor->Navigation().SwitchIndex(c.order);
+            if (c.ranged) {
+                cursor->Navigation().SetRange(false, low.data(), 1, high.data(), 1);
+            } else {
+                cursor->Navigation().CancelRange();
+            }
+            cursor->Navigation().GotoFirst();
+        }
+        std::vector<int32_t> taken;
+        std::vector<int32_t> stepped;
+        const auto step = [&](TDataCursor& cursor, std::vector<int32_t>& ids) {
+            if (cursor.Navigation().GetNextRecord(buffer.data()) != 0) return false;
+            ids.push_back(IntField(cursor, 1, buffer.data()));
+            return true;
+        };
+        const size_t sizes[] = {1, 64, 5, 130, 17};
+        for (size_t run = 0;; ++run) {
+            const size_t most = sizes[run % std::size(sizes)];
+            const size_t got = runner.Navigation().TakeNextRecords(
+                most, [&](const uint8_t* record) { taken.push_back(IntField(runner, 1, record)); });
+            for (size_t i = 0; i < got; ++i) ASSERT_TRUE(step(stepper, stepped));
+            if (got < most) {
+                EXPECT_FALSE(step(stepper, stepped));
+                EXPECT_TRUE(runner.AtEnd());
+                break;
+            }
+            EXPECT_EQ(runner.GetCurrentPhysicalRecord(), stepper.GetCurrentPhysicalRecord());
+            const bool more = step(runner, taken);
+            EXPECT_EQ(step(stepper, stepped), more);
+            if (!more) break;
+        }
+        EXPECT_EQ(taken, stepped);
+        EXPECT_EQ(taken, model);
+    }
+}
+
 TEST_F(NavigationTest, IndexesAreSelectedByNameKeepingTheRecord) {
     TDataCursor& cursor = MakeTable({{10, "c", 7}, {20, "a", 9}, {30, "b", 8}});
     cursor.Navigation().SetRecordNumber(2);

@@ -991,12 +991,15 @@ struct TBatchCase {
     std::vector<std::string> prepare;  // statements on the fresh copy before the insert
     std::string tail;                  // after the SELECT
     bool progress = false;             // a progress handler reports between the rows
+    int32_t leftOut = 0;               // source rows the SELECT leaves out
 };
 
 // INSERT ... SELECT whose columns are the source's stored bytes goes in batches of rows; a computed
 // column takes the statement row by row. Both store the same files byte for byte (the time of the last
 // header write aside): new records past the cache or in freed slots, in one interval or several,
-// between progress reports, with a second index and a constraint. One that fails leaves them as they were.
+// between progress reports, with a second index and a constraint, with keys after every key held (which
+// go in along the index's right edge), before and among them, or in descending order, over trees of two
+// and three levels. One that fails leaves them as they were.
 TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInsertedOneByOne) {
     constexpr int32_t kRows = 8192;
     Ok("CREATE TABLE Stock (ID INTEGER, Name VARCHAR(24), Qty INTEGER, PRIMARY KEY (ID))");
@@ -1016,20 +1019,39 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
           "DELETE FROM Copy WHERE ID > 100100"},
          " COMMIT INTERVAL 250",
          true},
+        {"small index pages, keys after the rows held",
+         {"DROP TABLE Copy",
+          "CREATE TABLE Copy (ID INTEGER, Name VARCHAR(24), Qty INTEGER MIN 0, PRIMARY KEY (ID) "
+          "INDEX PAGE SIZE 1024)",
+          "CREATE INDEX ByQty ON Copy (Qty)", "INSERT INTO Copy VALUES (-2, 'a', 1)",
+          "INSERT INTO Copy VALUES (-1, 'b', 2)"},
+         " COMMIT INTERVAL 1000"},
+        {"keys before and after a row held",
+         {"INSERT INTO Copy VALUES (4096, 'm', 7)"},
+         " WHERE ID <> 4096",
+         false,
+         1},
+        {"keys in descending order",
+         {"DROP TABLE Copy",
+          "CREATE TABLE Copy (ID INTEGER, Name VARCHAR(24), Qty INTEGER MIN 0, PRIMARY KEY (ID) "
+          "INDEX PAGE SIZE 1024)",
+          "CREATE INDEX ByName ON Copy (Name)"},
+         " ORDER BY ID DESC"},
     };
     int32_t reports = 0;
     const auto counting = [](void* context, int32_t, bool&) { ++*static_cast<int32_t*>(context); };
     for (const TBatchCase& batch : cases) {
         SCOPED_TRACE(batch.name);
         std::vector<std::map<std::string, TBytes>> stored;
-        for (const char* columns : {"*", "ID + 0, Name, Qty"}) {
+        for (const char* columns : {"*", "ID + 0 AS ID, Name, Qty"}) {
             Run("DROP TABLE IF EXISTS Copy");
             Ok(copy);
             for (const std::string& text : batch.prepare) Ok(text);
             const std::string insert =
                 std::string("INSERT INTO Copy SELECT ") + columns + " FROM Stock" + batch.tail;
             reports = 0;
-            EXPECT_EQ(Run(insert, batch.progress ? +counting : nullptr, &reports), kRows) << lastError_;
+            EXPECT_EQ(Run(insert, batch.progress ? +counting : nullptr, &reports), kRows - batch.leftOut)
+                << lastError_;
             if (batch.progress) {
                 EXPECT_GT(reports, 2);
             }
