@@ -237,8 +237,12 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
                        *under,
                        spot.image->format(),
                        static_cast<int>(painter->renderHints())};
-        if (const QImage* picture = pictures_.object(*key)) {
-            spot.Restore(*painter, cell.rect.topLeft(), *picture);
+        if (const TCellPicture* picture = pictures_.object(*key)) {
+            // Outside its ink the cell holds the value under it: the cell's pixels hold it already,
+            // unless it is a colour of the cell's own, which is filled as when the text was drawn.
+            if (fill.isValid()) painter->fillRect(cell.rect, fill);
+            if (!picture->ink.isNull())
+                spot.Restore(*painter, cell.rect.topLeft(), picture->ink, picture->at);
             return;
         }
     }
@@ -263,8 +267,14 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
         for (const QGlyphRun& glyphs : line.glyphs) painter->drawGlyphRun(origin, glyphs);
     }
     if (key) {
-        auto* picture = new QImage(spot.Picture());
-        pictures_.insert(std::move(*key), picture, picture->sizeInBytes());
+        // The pixels the text changed, the smallest rectangle round them: most of a cell is the value
+        // under it, which need not be kept nor copied back.
+        const QRect ink = spot.Differing(*under);
+        auto* picture = new TCellPicture{ink.isEmpty() ? QImage() : spot.image->copy(ink),
+                                         ink.topLeft() - spot.pixels.topLeft()};
+        const qsizetype cost = picture->ink.sizeInBytes() + static_cast<qsizetype>(sizeof(TCellPicture)) +
+                               key->text.size() * static_cast<qsizetype>(sizeof(QChar));
+        pictures_.insert(std::move(*key), picture, cost);
     }
 }
 

@@ -23,7 +23,11 @@
 // column of a view are cut by its edge), the colours of its text and of what
 // is under it, the image format and the painter's hints, for the grid's font. A
 // cell of the same look is then copied from its picture instead of drawn: a
-// list sorted one way and back shows the same cells at other rows.
+// list sorted one way and back shows the same cells at other rows. The picture
+// holds only the rectangle round the pixels the text changed (its ink), with
+// where it stands in the cell: every other pixel is the value under the text,
+// which the cell holds already or has filled, so a cell is copied back in a
+// fraction of its bytes and the same memory keeps pictures of more cells.
 #pragma once
 
 #include <QCache>
@@ -122,6 +126,12 @@ private:
                           key.part.width(), key.part.height(), key.margin, key.layout, quint64(key.pen),
                           key.under, int(key.format), key.hints);
     }
+    // The ink of a cell's text: the pixels its text changed, the smallest rectangle round them (null
+    // when it changed none), and that rectangle's top left within the cell's painted part.
+    struct TCellPicture {
+        QImage ink;
+        QPoint at;
+    };
     // Takes the font of the cells drawn now: glyphs and pictures of another font are forgotten.
     void UseFont(const QFont& font) const;
 
@@ -130,7 +140,7 @@ private:
     // The bytes of cell pictures kept; the least recently used go first.
     static constexpr qsizetype kMaxPictureBytes = 8 << 20;
     mutable QFont font_;
-    mutable QCache<TCellKey, QImage> pictures_{kMaxPictureBytes};
+    mutable QCache<TCellKey, TCellPicture> pictures_{kMaxPictureBytes};
     mutable QHash<TLineKey, TLaidLine> lines_;
     mutable std::vector<std::pair<TBackgroundKey, QColor>> backgrounds_;
     std::optional<QRgb> ground_;

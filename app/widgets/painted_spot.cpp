@@ -1,6 +1,7 @@
 #include "app/widgets/painted_spot.h"
 
 #include <QPaintEngine>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,7 +60,30 @@ std::optional<QRgb> TPaintedSpot::UniformPixel() const {
     return first;
 }
 
-void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) const {
+QRect TPaintedSpot::Differing(QRgb value) const {
+    const uchar* bits = image->constBits();
+    const qsizetype stride = image->bytesPerLine();
+    int left = pixels.right() + 1;
+    int right = pixels.left() - 1;
+    int top = -1;
+    int bottom = -1;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(bits + y * stride);
+        int first = pixels.left();
+        while (first <= pixels.right() && line[first] == value) ++first;
+        if (first > pixels.right()) continue;
+        int last = pixels.right();
+        while (line[last] == value) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture, QPoint at) const {
     // Copied, not blended: the picture already holds what was under it. The raster engine paints
     // straight into the image's pixels, so its lines are copied there line by line, which costs a
     // fraction of the painter's image drawing. (An image being painted is not shared: a copy made
@@ -67,16 +91,17 @@ void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImag
     // paints, so such an image is drawn through the painter.)
     if (!image->isDetached()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(topLeft + part.topLeft(), picture);
+        painter.drawImage(topLeft + part.topLeft() + at, picture);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
     }
-    const size_t lineBytes = static_cast<size_t>(pixels.width()) * sizeof(QRgb);
+    const QPoint to = pixels.topLeft() + at;
+    const size_t lineBytes = static_cast<size_t>(picture.width()) * sizeof(QRgb);
     uchar* bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
-    for (int y = 0; y < pixels.height(); ++y) {
-        std::memcpy(bits + (pixels.top() + y) * stride + pixels.left() * sizeof(QRgb),
-                    picture.constScanLine(y), lineBytes);
+    for (int y = 0; y < picture.height(); ++y) {
+        std::memcpy(bits + (to.y() + y) * stride + to.x() * sizeof(QRgb), picture.constScanLine(y),
+                    lineBytes);
     }
 }
 

@@ -35,12 +35,16 @@ struct TPaintedSpot {
     static TPaintedSpot Of(QPainter& painter, const QRect& rect);
     // The value every pixel of the spot holds; nothing when they differ.
     std::optional<QRgb> UniformPixel() const;
+    // The smallest rectangle of the spot (in the image's pixels) that holds every pixel of another
+    // value than the one given; empty when every pixel holds it.
+    QRect Differing(QRgb value) const;
     // The spot's pixels as they are now.
     QImage Picture() const { return image->copy(pixels); }
     // Puts a picture taken from a spot of the same part of a rectangle of the same size, in the same
     // format, back into this spot, pixel for pixel: the painter is the one the spot was found for,
-    // the top left the whole rectangle's in its coordinates.
-    void Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) const;
+    // the top left the whole rectangle's in its coordinates. A picture of a piece of such a spot
+    // goes where the piece stood: at is the piece's top left within the spot's pixels.
+    void Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture, QPoint at = {}) const;
 };
 
 }  // namespace marketly

@@ -49,12 +49,11 @@ QPixmap DrawTitleImage(int index) {
     return image;
 }
 
-}  // namespace
-
-QPixmap TitleImage(int index) {
-    // Drawn once per font of the program and then kept: a sort shows the same images again, and
-    // the grid passes over a title whose pixmap is the one it has.
-    const QString key = QStringLiteral("marketly-title-image-%1-").arg(index) + QApplication::font().key();
+// The image in the program's font, whose key is given: drawn once per font of the program and then
+// kept, for a sort shows the same images again, and the grid passes over a title whose pixmap is the
+// one it has.
+QPixmap KeptTitleImage(int index, const QString& fontKey) {
+    const QString key = QStringLiteral("marketly-title-image-%1-").arg(index) + fontKey;
     QPixmap image;
     if (QPixmapCache::find(key, &image)) return image;
     image = DrawTitleImage(index);
@@ -62,13 +61,19 @@ QPixmap TitleImage(int index) {
     return image;
 }
 
+}  // namespace
+
+QPixmap TitleImage(int index) { return KeptTitleImage(index, QApplication::font().key()); }
+
 void ShowTitleImages(TDataGrid& grid, std::string_view sortString, std::string_view orderByLine) {
     std::vector<std::pair<std::string, QPixmap>> images;
+    // The font's key is spelled out once for all the columns: it costs more than finding an image.
+    const QString fontKey = QApplication::font().key();
     for (int column = 0; column < grid.Model().columnCount(); ++column) {
         const platform::TField* field = grid.Model().ColumnField(column);
         if (field == nullptr) continue;
         const int image = TitleImageIndex(sortString, orderByLine, field->FieldName());
-        images.emplace_back(field->FieldName(), image < 0 ? QPixmap() : TitleImage(image));
+        images.emplace_back(field->FieldName(), image < 0 ? QPixmap() : KeptTitleImage(image, fontKey));
     }
     grid.SetTitleImages(images);
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <vector>
 
 namespace marketly::test {
 namespace {
@@ -90,6 +91,61 @@ TEST(PaintedSpotTest, RestorePutsThePictureOnTheSpotAlone) {
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb expected =
                     pixels.contains(x, y) ? picture.pixel(x - pixels.left(), y - pixels.top()) : kGround;
+                ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
+// The pixels of another value than the ground within a spot are bounded by the smallest rectangle
+// round them, whichever line and column they stand in, and pixels outside the spot do not count; the
+// picture of that rectangle put back where it stood, into the spot filled with the ground again,
+// gives the spot's pixels as they were, also where the painter is translated and the spot cut by the
+// image's edge.
+TEST(PaintedSpotTest, DifferingBoundsThePixelsOfAnotherValueAndTheirPictureGoesBackThere) {
+    constexpr QRgb kGround = 0xff336699;
+    struct TCase {
+        const char* name;
+        QRect rect;                 // in the painter's coordinates
+        QPoint offset;              // the painter's translation
+        std::vector<QPoint> inked;  // pixels of another value, in the image's pixels
+        QRect bounds;               // what Differing gives
+    };
+    const TCase cases[] = {
+        {"none", {10, 5, 40, 7}, {0, 0}, {}, {}},
+        {"one in the middle", {10, 5, 40, 7}, {0, 0}, {{30, 8}}, {30, 8, 1, 1}},
+        {"the corners", {10, 5, 40, 7}, {0, 0}, {{10, 5}, {49, 11}}, {10, 5, 40, 7}},
+        {"a left column and a lower line",
+         {10, 5, 40, 7},
+         {0, 0},
+         {{12, 6}, {20, 10}, {15, 7}},
+         {12, 6, 9, 5}},
+        {"a right end before a left start", {10, 5, 40, 7}, {0, 0}, {{45, 6}, {11, 9}}, {11, 6, 35, 4}},
+        {"outside the spot only", {10, 5, 40, 7}, {0, 0}, {{9, 8}, {50, 8}, {20, 4}, {20, 12}}, {}},
+        {"translated", {10, 5, 40, 7}, {7, 3}, {{20, 9}, {40, 12}}, {20, 9, 21, 4}},
+        {"cut at the right and the bottom", {50, 15, 40, 7}, {0, 0}, {{60, 16}, {71, 19}}, {60, 16, 12, 4}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(72, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(kGround);
+        int shade = 0;
+        for (const QPoint& pixel : c.inked) image.setPixel(pixel, qRgb(shade += 40, 0, 0));
+        const QImage before = image;
+        QPainter painter(&image);
+        painter.translate(c.offset);
+        const TPaintedSpot spot = TPaintedSpot::Of(painter, c.rect);
+        ASSERT_TRUE(spot);
+        const QRect bounds = spot.Differing(kGround);
+        EXPECT_EQ(bounds, c.bounds);
+        if (bounds.isEmpty()) continue;
+        const QImage picture = image.copy(bounds);
+        painter.fillRect(c.rect, QColor::fromRgba(kGround));
+        spot.Restore(painter, c.rect.topLeft(), picture, bounds.topLeft() - spot.pixels.topLeft());
+        painter.end();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb expected = spot.pixels.contains(x, y) ? before.pixel(x, y) : kGround;
                 ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
             }
         }

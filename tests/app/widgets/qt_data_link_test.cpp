@@ -10,6 +10,7 @@
 #include "app/widgets/qt_text.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
+#include "platform/text/cp1252.h"
 #include "shop_rows.h"
 
 namespace marketly::test {
@@ -102,6 +103,27 @@ TEST(QtDataLinkTest, GuardedActionsHandTheirExceptionsToTheHandler) {
     // Windows-1252 to Qt and back.
     EXPECT_EQ(ToQt("Caf\xE9 \x80"), QString::fromUtf8("Café €"));
     EXPECT_EQ(FromQt(QString::fromUtf8("Café € ☃")), "Caf\xE9 \x80 ?");
+}
+
+TEST(QtDataLinkTest, EveryWindows1252ByteBecomesItsCharacterInAnyText) {
+    // Each byte alone, after Latin-1 letters and before them: a text with a byte of 0x80 to 0x9F
+    // anywhere in it is read otherwise than one without, and either way each byte must come out as
+    // its own character, the NUL byte and the five bytes the code page leaves unassigned among them.
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const char byte = static_cast<char>(code);
+        const QChar expected(static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(code))));
+        const std::string texts[] = {std::string(1, byte), "D\xE9j\xE0 " + std::string(1, byte),
+                                     std::string(1, byte) + " na\xEFve \xFF"};
+        const QString wanted[] = {QString(expected), QString::fromUtf8("Déjà ") + expected,
+                                  expected + QString::fromUtf8(" naïve ÿ")};
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            EXPECT_EQ(ToQt(texts[i]), wanted[i]);
+            EXPECT_EQ(FromQt(ToQt(texts[i])), texts[i]);
+        }
+    }
+    EXPECT_TRUE(ToQt("").isEmpty());
+    EXPECT_EQ(ToQt("\x93Pears\x94 \xBD kg"), QString::fromUtf8("“Pears” ½ kg"));
 }
 
 }  // namespace
