@@ -1,6 +1,7 @@
 #include "platform/data/number_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,26 +92,31 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings) {
 std::string FloatToStr(double value, const TFormatSettings& settings) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    // Fifteen significant digits in the general form: to_chars with a precision is the "%.15g" conversion
+    // of the C locale, digit for digit, without the formatted-output machinery (a grid reads this for
+    // every number it paints). Its trailing zeros and a point with nothing after it are already gone.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    std::string text(buffer);
-    std::string mantissa = text;
-    std::string exponentPart;
-    const size_t e = text.find('E');
-    if (e != std::string::npos) {
-        mantissa = text.substr(0, e);
-        int exponent = std::atoi(text.c_str() + e + 1);
-        exponentPart = "E" + std::to_string(exponent);
-    }
-    const size_t point = mantissa.find('.');
-    if (point != std::string::npos) {
-        while (mantissa.back() == '0') mantissa.pop_back();
-        if (mantissa.back() == '.') mantissa.pop_back();
-        const size_t p = mantissa.find('.');
-        if (p != std::string::npos) mantissa[p] = settings.DecimalSeparator;
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    std::string_view mantissa(buffer, static_cast<size_t>(written.ptr - buffer));
+    std::string_view exponent;
+    if (const size_t e = mantissa.find('e'); e != std::string_view::npos) {
+        exponent = mantissa.substr(e + 1);
+        mantissa = mantissa.substr(0, e);
     }
     if (mantissa == "-0") mantissa = "0";
-    return mantissa + exponentPart;
+    std::string text(mantissa);
+    if (const size_t point = text.find('.'); point != std::string::npos)
+        text[point] = settings.DecimalSeparator;
+    if (!exponent.empty()) {
+        // "e+20" is written "E20", "e-07" "E-7": the sign only when negative, no leading zeros.
+        text += 'E';
+        if (exponent.front() == '-') text += '-';
+        if (exponent.front() == '-' || exponent.front() == '+') exponent.remove_prefix(1);
+        while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+        text += exponent;
+    }
+    return text;
 }
 
 }  // namespace platform
