@@ -89,7 +89,7 @@ TEST(NumberTextTest, FloatTextMatchesTheCLibraryConversionOnRandomValues) {
     const int32_t count = testing_support::Scaled(200000);
     for (int32_t i = 0; i < count; ++i) {
         double value = 0;
-        switch (i % 4) {
+        switch (i % 5) {
             case 0: {
                 // Any finite bit pattern: every exponent, subnormals included.
                 const uint64_t bits = random();
@@ -106,6 +106,12 @@ TEST(NumberTextTest, FloatTextMatchesTheCLibraryConversionOnRandomValues) {
                 // Sixteen and seventeen digits, cut to fifteen.
                 value = static_cast<double>(random() % 100000000000000000ULL) /
                         std::pow(10.0, static_cast<double>(random() % 34));
+                break;
+            case 3:
+                // Subnormals of few digits (5E-324 reads back as the smallest): their fifteen digits are
+                // not their shortest ones.
+                value =
+                    std::numeric_limits<double>::denorm_min() * static_cast<double>(random() % 100000 + 1);
                 break;
             default:
                 // Around the switch to the exponent form, both ends.
