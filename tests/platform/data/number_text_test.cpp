@@ -21,7 +21,7 @@ TFormatSettings Decimal(char separator) {
     return settings;
 }
 
-TEST(NumberTextTest, FloatTextHasFifteenDigitsNoTrailingZerosAndAPlainExponent) {
+TEST(FloatTextTest, FloatTextHasFifteenDigitsNoTrailingZerosAndAPlainExponent) {
     struct TCase {
         double value;
         const char* text;
@@ -82,7 +82,7 @@ std::string PrintfText(double value, char separator) {
     return mantissa + exponent;
 }
 
-TEST(NumberTextTest, FloatTextMatchesTheCLibraryConversionOnRandomValues) {
+TEST(FloatTextTest, FloatTextMatchesTheCLibraryConversionOnRandomValues) {
     const uint32_t seed = testing_support::TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937_64 random(seed);
