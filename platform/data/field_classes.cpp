@@ -1,5 +1,6 @@
 #include "platform/data/field_classes.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -34,9 +35,20 @@ void TStringField::CheckSize(int size) const {
 }
 
 std::string TStringField::GetAsString() const {
-    std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
-    if (!GetData(buffer.data())) return {};
-    return std::string(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(Size())));
+    // Read for every text a grid paints: a text of the usual widths is copied out through a buffer on
+    // the stack, only a wider one through the heap.
+    const size_t dataSize = static_cast<size_t>(DataSize());
+    std::array<char, 256> local;
+    std::vector<char> wide;
+    char* buffer = local.data();
+    if (dataSize > local.size()) {
+        wide.assign(dataSize, '\0');
+        buffer = wide.data();
+    } else {
+        std::memset(buffer, 0, dataSize);
+    }
+    if (!GetData(buffer)) return {};
+    return std::string(buffer, strnlen(buffer, static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsStringValue(std::string_view text) {

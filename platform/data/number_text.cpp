@@ -1,6 +1,7 @@
 #include "platform/data/number_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,29 +89,81 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings) {
     return value;
 }
 
+namespace {
+
+// The general form of "%.15g" from a value's significant digits (no leading or trailing zeros) and the
+// power of ten of the first: the exponent form below 1E-4 and from 1E15 on, else plain digits.
+std::string GeneralText(bool negative, std::string_view digits, int exponent, char decimalSeparator) {
+    std::string text;
+    text.reserve(digits.size() + 8);
+    if (negative) text += '-';
+    if (exponent < -4 || exponent >= 15) {
+        text += digits.front();
+        if (digits.size() > 1) {
+            text += decimalSeparator;
+            text += digits.substr(1);
+        }
+        text += 'E';
+        text += std::to_string(exponent);
+    } else if (exponent >= 0) {
+        const size_t whole = static_cast<size_t>(exponent) + 1;
+        text += digits.substr(0, whole);
+        if (digits.size() < whole) text.append(whole - digits.size(), '0');
+        if (digits.size() > whole) {
+            text += decimalSeparator;
+            text += digits.substr(whole);
+        }
+    } else {
+        text += '0';
+        text += decimalSeparator;
+        text.append(static_cast<size_t>(-exponent - 1), '0');
+        text += digits;
+    }
+    return text;
+}
+
+// Splits to_chars' scientific text ("-1.25e-07") into sign, significant digits without the trailing
+// zeros, and the exponent.
+void SplitScientific(std::string_view text, bool& negative, std::string& digits, int& exponent) {
+    negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t e = text.find('e');
+    digits.clear();
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string_view power = text.substr(e + 1);
+    if (power.front() == '+') power.remove_prefix(1);
+    std::from_chars(power.data(), power.data() + power.size(), exponent);
+}
+
+}  // namespace
+
 std::string FloatToStr(double value, const TFormatSettings& settings) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    if (value == 0) return "0";
+    // The text of "%.15G" in the C locale, without the formatted-output machinery (a grid asks for it
+    // for every number it paints). The shortest digits that read back as the value, when there are at
+    // most fifteen, are the fifteen-digit rounding itself: the value lies within half a unit of its
+    // last place of them, far less than half a unit of the fifteenth digit. Longer ones, and those of a
+    // subnormal value (whose last place is no longer that small), need the slower conversion with the
+    // precision.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    std::string text(buffer);
-    std::string mantissa = text;
-    std::string exponentPart;
-    const size_t e = text.find('E');
-    if (e != std::string::npos) {
-        mantissa = text.substr(0, e);
-        int exponent = std::atoi(text.c_str() + e + 1);
-        exponentPart = "E" + std::to_string(exponent);
+    std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+    SplitScientific(std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)), negative, digits,
+                    exponent);
+    if (digits.size() > 15 || std::fabs(value) < std::numeric_limits<double>::min()) {
+        written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+        SplitScientific(std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)), negative, digits,
+                        exponent);
     }
-    const size_t point = mantissa.find('.');
-    if (point != std::string::npos) {
-        while (mantissa.back() == '0') mantissa.pop_back();
-        if (mantissa.back() == '.') mantissa.pop_back();
-        const size_t p = mantissa.find('.');
-        if (p != std::string::npos) mantissa[p] = settings.DecimalSeparator;
-    }
-    if (mantissa == "-0") mantissa = "0";
-    return mantissa + exponentPart;
+    return GeneralText(negative, digits, exponent, settings.DecimalSeparator);
 }
 
 }  // namespace platform

@@ -206,6 +206,27 @@ TEST_F(FieldConversionTest, NullsAndEmptyTexts) {
     EXPECT_TRUE(Field("S").IsNull());
 }
 
+TEST(StringFieldTest, TextsOfEveryWidthReadBackWholeAndCutAtTheirSize) {
+    // Widths on both sides of the buffer a read copies through on the stack, up to the widest.
+    const int sizes[] = {1, 254, 255, 256, 257, 8192};
+    for (const int size : sizes) {
+        SCOPED_TRACE(size);
+        TVectorDataSet data({{"S", ftString, size}});
+        data.AddRow({});
+        data.Open();
+        data.Edit();
+        TField& field = data.FieldByName("S");
+        std::string full(static_cast<size_t>(size), 'a');
+        for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<char>('a' + i % 26);
+        field.SetAsString(full + "overflow");
+        EXPECT_EQ(field.AsString(), full);
+        field.SetAsString("b");
+        EXPECT_EQ(field.AsString(), "b");  // nothing of the longer text before it is left behind
+        field.SetAsString("");
+        EXPECT_EQ(field.AsString(), "");
+    }
+}
+
 TEST_F(FieldConversionTest, BadValuesRaiseTheErrorClassTheApplicationCatches) {
     struct TCase {
         const char* field;
