@@ -11,6 +11,7 @@
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/filters/cursor_filters.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/navigation.h"
 #include "engine/cursor/navigation/read_operation.h"
@@ -64,6 +65,26 @@ bool TNavigation::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNum
             indexNumber = number;
             return true;
         }
+    }
+    return false;
+}
+
+bool TNavigation::WalkToFirstPassing(TFilter& filter) {
+    if (GetRecordCount() == 0) return false;
+    SeekFirstKey();
+    at_.BeginningOfTable = false;
+    at_.EndOfTable = false;
+    LoadCurrentRecord(1);
+    SkipRejectedRecords(1);
+    // The record is tested as a filter scan tests it: a copy that carries its record number.
+    std::vector<uint8_t> work(cursor_.GetRecordBufferLength(), 0);
+    while (GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable) {
+        std::memcpy(work.data(), buffers_.Current.data(), work.size());
+        TCursorCore::SetRecordBufferLink(work.data(), at_.PhysicalRecord);
+        if (filter.CheckRecord(at_.PhysicalRecord, work.data())) return true;
+        StepKey(1);
+        LoadCurrentRecord(1);
+        SkipRejectedRecords(1);
     }
     return false;
 }
@@ -160,14 +181,21 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                                                   .EstimateCosts = true,
                                                   .AfterEarlierFilters = true});
             TTemporaryFilter filter(filters_, handle);
-            filters_.ActivateFilter(handle);
-            if (GetRecordCount() > 0) {
-                SeekFirstKey();
-                at_.BeginningOfTable = false;
-                at_.EndOfTable = false;
-                LoadCurrentRecord(1);
-                SkipRejectedRecords(1);
-                found = GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable;
+            if (handle->OptimizeLevel() == 0) {
+                // No index answers any part of the test: its bitmap would be the records that pass
+                // it one by one, so the records of the cursor's order are tested one by one
+                // instead and the walk ends at the first that passes.
+                found = WalkToFirstPassing(*handle);
+            } else {
+                filters_.ActivateFilter(handle);
+                if (GetRecordCount() > 0) {
+                    SeekFirstKey();
+                    at_.BeginningOfTable = false;
+                    at_.EndOfTable = false;
+                    LoadCurrentRecord(1);
+                    SkipRejectedRecords(1);
+                    found = GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable;
+                }
             }
             filter.Drop();
         }

@@ -37,6 +37,7 @@ class TChangeDetection;
 class TCursorCore;
 class TCursorFilters;
 class TIndexPages;
+class TFilter;
 class TPage;
 
 class TNavigation final : public TRecordReadAhead, public TBlobReadAhead {
@@ -272,6 +273,10 @@ public:
     int32_t ReadAheadRecords() const { return readAhead_.Records; }
 
 private:
+    // Locate's walk without an index: from the first record of the active
+    // order on, the first visible record the (inactive) filter passes; the
+    // cursor stands on it. False at the end.
+    bool WalkToFirstPassing(TFilter& filter);
     // Makes index n active under a read operation: the range cleared, the filtered state and the
     // filters recomputed for its order; with reposition the cursor finds its record again in it.
     void SelectIndexAndRecompute(int32_t number, bool reposition);

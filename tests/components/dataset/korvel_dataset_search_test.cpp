@@ -195,6 +195,89 @@ TEST_F(KorvelDataSetSearchTest, LocateByFieldValues) {
               "Blob field 'Note' not allowed in locate or lookup");
 }
 
+// Locates that no index answers (Qty has none; ByName ignores case, so a locate that minds case
+// cannot use it): the record found is the first of the dataset's own order among those its range and
+// filter show, whatever the records' physical order. Qty holds k mod 4, NULL for every seventh row,
+// and the dataset walks ByName, where "Item 10" comes before "Item 2".
+TEST_F(KorvelDataSetSearchTest, LocateWithoutAnIndexFindsTheFirstRecordOfTheDatasetsOrder) {
+    items_.Open();
+    for (items_.First(); !items_.Eof(); items_.Next()) {
+        items_.Edit();
+        if (Id() % 7 == 0) {
+            items_.FieldByName("Qty").Clear();
+        } else {
+            items_.FieldByName("Qty").SetAsInteger(Id() % 4);
+        }
+        items_.Post();
+    }
+    items_.Close();
+    items_.SetIndexName("ByName");
+    items_.Open();
+    enum TView { kAll, kFiltered, kRanged };
+    struct TCase {
+        TView view;
+        const char* fields;
+        Variant values;
+        platform::TLocateOptions options;
+        int id;  // 0: not found
+        const char* label;
+    };
+    const auto qty = [](int32_t value) { return Variant(value); };
+    const TCase cases[] = {
+        {kAll, "Qty", qty(1), {}, 1, "duplicates, first in name order"},
+        {kAll, "Qty", qty(2), {}, 10, "Item 10 before Item 2"},
+        {kAll, "Qty", qty(0), {}, 12, "Item 12 before Item 4"},
+        {kAll, "Qty", qty(9), {}, 0, "no such value"},
+        {kAll, "Qty", Variant::Null(), {}, 14, "NULL finds NULL: Item 14 first"},
+        {kAll, "Qty;Name", Variant::ArrayOf({qty(3), Variant("Item 23")}), {}, 23, "two fields"},
+        {kAll, "Qty;Name", Variant::ArrayOf({qty(3), Variant("Item 22")}), {}, 0, "two fields, no match"},
+        {kAll,
+         "Qty;Name",
+         Variant::ArrayOf({qty(3), Variant("Item 2")}),
+         {platform::loPartialKey},
+         23,
+         "two fields, partial name"},
+        {kAll, "Name", Variant("item 2"), {}, 0, "minds case"},
+        {kAll, "Name", Variant("Item 2"), {platform::loPartialKey}, 2, "partial, minds case"},
+        {kAll, "Name;Qty", Variant::ArrayOf({Variant("Item 2"), qty(1)}), {}, 0, "name first, wrong qty"},
+        {kFiltered, "Qty", qty(1), {}, 13, "filter: ID > 12"},
+        {kFiltered, "Qty", qty(2), {}, 18, "filter: 14 is NULL"},
+        {kFiltered, "Qty", qty(3), {}, 15, "filter: Item 15 first"},
+        {kFiltered, "Qty", Variant::Null(), {}, 14, "filter: NULL"},
+        {kRanged, "Qty", qty(1), {}, 25, "range Item 2 to Item 29: 21 is NULL"},
+        {kRanged, "Qty", qty(2), {}, 2, "range: Item 2 first"},
+        {kRanged, "Qty", qty(0), {}, 20, "range: Item 20"},
+        {kRanged, "Name", Variant("Item 1"), {platform::loPartialKey}, 0, "range: outside"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        items_.SetFiltered(false);
+        items_.CancelRange();
+        if (c.view == kFiltered) {
+            items_.SetFilterText("ID > 12");
+            items_.SetFiltered(true);
+        } else if (c.view == kRanged) {
+            items_.EditRangeStart();
+            items_.FieldByName("Name").SetAsString("Item 2");
+            items_.Post();
+            items_.EditRangeEnd();
+            items_.FieldByName("Name").SetAsString("Item 29");
+            items_.Post();
+            items_.ApplyRange();
+        }
+        items_.Last();
+        const int before = Id();
+        EXPECT_EQ(items_.Locate(c.fields, c.values, c.options), c.id != 0);
+        EXPECT_EQ(Id(), c.id != 0 ? c.id : before);  // a miss leaves the record on show
+        if (c.id != 0) {
+            // The dataset's neighbours are those of its own order again.
+            items_.Next();
+            items_.Prior();
+            EXPECT_EQ(Id(), c.id);
+        }
+    }
+}
+
 TEST_F(KorvelDataSetSearchTest, LookupLeavesTheCurrentRecordWhereItWas) {
     auto& id = items_.CreateField<platform::TIntegerField>("ID");
     items_.CreateField<platform::TStringField>("Name").SetSize(20);
