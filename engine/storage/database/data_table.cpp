@@ -206,6 +206,13 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
             if (runKnown) runImages.push_back(image);
         });
         protectRun();
+        // The appends staged go out first in the write-back: only the file's size before them is
+        // saved (they lie past it), now with the rest rather than in a journal write of their own.
+        if (sets[kind].StagedBytes > 0) {
+            dirty = true;
+            fileDirty[kind] = true;
+            journal_.Protect(*files[kind], kind, sets[kind].StagedOffset, sets[kind].StagedBytes);
+        }
     }
     // The headers are written along with the buffers: the others when their
     // own buffers or header changed, the record file's whenever anything is

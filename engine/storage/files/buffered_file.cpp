@@ -767,8 +767,9 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 }
 
 void TBufferedFile::GatherFlushSet(TFlushSet& set, bool settle) {
-    // The header the flush writes counts the staged appends: they reach the file first.
-    WriteStagedAppends();
+    // The header the flush writes counts the staged appends: the write-back writes them first.
+    set.StagedOffset = stagedCount_ != 0 ? BufferOffset(stagedFirst_) : 0;
+    set.StagedBytes = int64_t{stagedCount_} * GetDiskBufferSize();
     set.Buffers.clear();
     set.PinnedModified = false;
     set.KnownClean = KnownClean();
@@ -797,12 +798,14 @@ void TBufferedFile::GatherFlushSet(TFlushSet& set, bool settle) {
 }
 
 bool TBufferedFile::WriteDirtyBuffers(const TFlushSet& set) {
-    if (set.KnownClean) return false;
+    const bool staged = stagedCount_ != 0;
+    WriteStagedAppends();
+    if (set.KnownClean) return staged;
     if (set.PinnedModified) RaiseCorruptError();
     const bool leavesClean = readRangeSize_ == 0;
     if (set.Buffers.empty()) {
         if (leavesClean) cleanAt_ = TakeContentVersion();
-        return false;
+        return staged;
     }
     WriteGathered(set.Buffers, leavesClean);
     return true;

@@ -152,12 +152,19 @@ public:
         std::vector<TBuffer*> Buffers;
         bool KnownClean = false;      // nothing was looked at (KnownClean)
         bool PinnedModified = false;  // a modified buffer is pinned: the write-back raises
+        // The file region of the appends staged when the set was gathered (StagedBytes 0: none). The
+        // write-back writes them before the buffers, so that a journal saving the set's regions
+        // saves theirs in the same go, instead of their write saving its own first.
+        int64_t StagedOffset = 0;
+        int64_t StagedBytes = 0;
     };
     // With settle, the pass also takes back the modified mark of each buffer a flush would write with
     // the very bytes the file holds under it (its disk image), and leaves it out: writing it would
     // change nothing. Only files that keep disk images have any.
     void GatherFlushSet(TFlushSet& set, bool settle);
-    // ForEachDirtyRegion and WriteDirtyBuffers(false) over a set gathered since.
+    // ForEachDirtyRegion and WriteDirtyBuffers(false) over a set gathered since; the staged appends
+    // are not among the regions visited (see TFlushSet), and WriteDirtyBuffers writes them first,
+    // returning true when it wrote them or any buffer.
     template <typename Visit>
     void ForEachDirtyRegion(const TFlushSet& set, Visit visit) const;
     bool WriteDirtyBuffers(const TFlushSet& set);

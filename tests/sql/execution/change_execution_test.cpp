@@ -19,6 +19,7 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/files/physical_file.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "platform/file/os_file.h"
@@ -1285,6 +1286,64 @@ TEST_F(TChangeExecutionTest, AnInsertIntoATableOfDeletedRecordsReadsItsSlotsByRu
         EXPECT_LT(reads * 8, 4096u) << reads;
     }
     EXPECT_EQ(Rows("Slots"), (std::vector<std::string>{"1\ta", "2\ta", "4000\ta", "5000\tb", "5001\tb"}));
+}
+
+// The writes of the Copy table's files and of its journal, in order: 'j' a journal write, 'c' the journal
+// cut to nothing (a commit's end), 't' a write of a table file.
+std::string& CopyWrites() {
+    static std::string writes;
+    return writes;
+}
+
+class TWriteOrderFile : public TPhysicalFile {
+public:
+    TWriteOrderFile(TDataEngine& engine, std::string name)
+        : TPhysicalFile(engine, name), journal_(name.ends_with(".jnl")) {}
+    int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override {
+        CopyWrites() += !journal_ ? 't' : count == 0 ? 'c' : 'j';
+        return TPhysicalFile::WriteData(handle, buffer, count);
+    }
+    int32_t WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) override {
+        CopyWrites() += journal_ ? 'j' : 't';
+        return TPhysicalFile::WriteDataGather(handle, pieces);
+    }
+
+private:
+    bool journal_;
+};
+
+// Each interval commit of a copy into a fresh table (its new records appended past the cache) or into
+// one of deleted records (its records going into freed slots) saves what it replaces in one journal
+// write, before the first write of the table's files, and ends with the journal cut.
+TEST_F(TChangeExecutionTest, EachIntervalCommitOfAnInsertSelectWritesItsJournalOnceBeforeTheFiles) {
+    db_.Engine().Files(false).SetFileFactory(
+        [](TDataEngine& engine, std::string_view name) -> std::unique_ptr<TBaseFile> {
+            if (std::filesystem::path(name).stem() == "Copy")
+                return std::make_unique<TWriteOrderFile>(engine, std::string(name));
+            return std::make_unique<TPhysicalFile>(engine, std::string(name));
+        });
+    CreateStock(1000);
+    Ok("CREATE TABLE Copy (ID INTEGER, Qty INTEGER MAX 1000000, PRIMARY KEY (ID))");
+    Ok("CREATE INDEX ByQty ON Copy (Qty)");
+    for (const char* into : {"a fresh table", "a table of deleted records"}) {
+        SCOPED_TRACE(into);
+        CopyWrites().clear();
+        EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL 100"), 1000);
+        const std::string writes = CopyWrites();
+        size_t commits = 0;
+        for (size_t from = 0; from < writes.size();) {
+            const size_t cut = writes.find('c', from);
+            ASSERT_NE(cut, std::string::npos) << writes.substr(from);
+            const std::string commit = writes.substr(from, cut - from);
+            EXPECT_TRUE(commit.size() > 1 && commit[0] == 'j' && commit.find('j', 1) == std::string::npos)
+                << commit;
+            ++commits;
+            from = cut + 1;
+        }
+        EXPECT_GE(commits, 10u) << writes;
+        EXPECT_EQ(Rows("Copy"), Rows("Stock"));
+        Ok("DELETE FROM Copy");
+    }
 }
 
 }  // namespace
