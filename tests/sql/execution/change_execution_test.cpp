@@ -1091,6 +1091,38 @@ TEST_F(TChangeExecutionTest, InsertSelectInBatchesStoresTheFilesOfTheRowsInserte
     EXPECT_EQ(largest.size, before.at("Copy.dat").size());
     EXPECT_EQ(Differences(files(), before), (std::map<std::string, size_t>{}));
     EXPECT_EQ(Rows("Copy").size(), 1u);
+
+    // A batch that fails after its keys went in along the right edge stops at the same row, keeps the
+    // same committed intervals and leaves the same files as the rows inserted one by one: the last key
+    // of the edge met again (a source without a key holding one ID twice in a row), and a constraint
+    // broken in the middle of a batch.
+    Ok("CREATE TABLE Twice (ID INTEGER, Name VARCHAR(24), Qty INTEGER)");
+    Ok("INSERT INTO Twice SELECT * FROM Stock WHERE ID <= 3000");
+    Ok("INSERT INTO Twice VALUES (3000, 'again', 1)");
+    Ok("INSERT INTO Twice SELECT * FROM Stock WHERE ID > 3000");
+    Ok("CREATE TABLE Broken (ID INTEGER, Name VARCHAR(24), Qty INTEGER)");
+    Ok("INSERT INTO Broken SELECT * FROM Stock");
+    Ok("UPDATE Broken SET Qty = -1 WHERE ID = 5000");
+    for (const char* source : {"Twice", "Broken"}) {
+        SCOPED_TRACE(source);
+        std::vector<std::map<std::string, TBytes>> stored;
+        std::vector<int32_t> results;
+        for (const char* columns : {"*", "ID + 0 AS ID, Name, Qty"}) {
+            Run("DROP TABLE IF EXISTS Copy");
+            Ok(copy);
+            results.push_back(Run(std::string("INSERT INTO Copy SELECT ") + columns + " FROM " + source +
+                                  " COMMIT INTERVAL 1000"));
+            std::map<std::string, TBytes> files = ReadTableFiles(db_.Folder().Path(), "Copy");
+            std::fill_n(files.at("Copy.dat").begin() + 63, 8, 0);
+            files.erase("Copy.jnl");
+            stored.push_back(std::move(files));
+            const std::vector<std::string> log = VerifyLog("Copy");
+            EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+        }
+        EXPECT_LT(results[0], 0);
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(Differences(stored[0], stored[1]), (std::map<std::string, size_t>{}));
+    }
 }
 
 // A copy into the slots a DELETE freed takes them one by one from the free chain: every row lands whole with
