@@ -793,11 +793,12 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
 
 namespace {
 
-// The answers of the last comparisons of long texts on a collator. The same few paths and names meet
-// again and again (a folder against the session's databases, a file's path against the registered
-// files), and a look here costs a small part of comparing them. Per thread; texts longer than a slot
-// are compared every time. Collators stay as long as the process, so their address names one for
-// good.
+// The answers of the last comparisons of long texts on a collator, for the callers that meet the same
+// pairs again and again (a folder against the session's databases, a file's path against the
+// registered files), where a look here costs a small part of comparing them. Sorts and index keys
+// rarely compare one pair twice, and there a miss costs about as much again as the comparison, so
+// only the comparisons that ask for it look here. Per thread; texts longer than a slot are compared
+// every time. Collators stay as long as the process, so their address names one for good.
 // Texts from this combined length on are looked for among the last answers (TCollatedPairs).
 constexpr size_t kRememberedLength = 40;
 
@@ -841,15 +842,17 @@ private:
     size_t next_ = 0;
 };
 
-// CompareStringOnLocale on a collator already found (null for LCID 0).
-int CompareOnEntry(const TCollatorEntry* entry, std::string_view a, std::string_view b, bool ignoreCase) {
+// CompareStringOnLocale on a collator already found (null for LCID 0); `recurring` where the pair is
+// likely met again, so that long texts are looked for among the last answers first.
+int CompareOnEntry(const TCollatorEntry* entry, std::string_view a, std::string_view b, bool ignoreCase,
+                   bool recurring) {
     // The same bytes are the same text on every locale; name lookups mostly meet their own name.
     if (a == b) return 0;
     if (entry == nullptr) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
     // Paths and other long texts are looked up among the last answers first: even the ranked
     // comparison reads every character of both, a look compares lengths and then bytes.
     thread_local TCollatedPairs collated;
-    const bool remembered = a.size() + b.size() >= kRememberedLength;
+    const bool remembered = recurring && a.size() + b.size() >= kRememberedLength;
     int answer = 0;
     if (remembered && collated.Find(entry, a, b, answer)) return answer;
     if (!entry->asciiRanked || !CompareRankedAscii(*entry, a, b, answer)) {
@@ -891,15 +894,23 @@ int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, boo
                           bool ignoreNonSpace) {
     if (a == b) return 0;
     return CompareOnEntry(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace), a, b,
-                          ignoreCase);
+                          ignoreCase, false);
 }
 
-TLocaleTextComparer::TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace)
+int CompareRecurringStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
+                                   bool ignoreNonSpace) {
+    if (a == b) return 0;
+    return CompareOnEntry(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace), a, b,
+                          ignoreCase, true);
+}
+
+TLocaleTextComparer::TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace, bool recurring)
     : ignoreCase_(ignoreCase),
+      recurring_(recurring),
       entry_(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace)) {}
 
 int TLocaleTextComparer::Compare(std::string_view a, std::string_view b) const {
-    return CompareOnEntry(static_cast<const TCollatorEntry*>(entry_), a, b, ignoreCase_);
+    return CompareOnEntry(static_cast<const TCollatorEntry*>(entry_), a, b, ignoreCase_, recurring_);
 }
 
 bool TLocaleTextComparer::EqualityKey(std::string_view text, std::string& key) const {

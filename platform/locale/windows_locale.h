@@ -61,12 +61,19 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid);
 // ICU's root collation.
 int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
                           bool ignoreNonSpace = true);
+// CompareStringOnLocale for pairs that are met again and again (names and paths matched against the
+// same list on every statement): long texts are looked for among the thread's last answers first. A
+// caller that rarely compares one pair twice (sorts, index keys) uses CompareStringOnLocale, which
+// pays no look.
+int CompareRecurringStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
+                                   bool ignoreNonSpace = true);
 
 // CompareStringOnLocale for one locale and set of options, over many pairs of texts: the locale's
-// collator is found once, when the comparer is made.
+// collator is found once, when the comparer is made. `recurring` compares as
+// CompareRecurringStringOnLocale does, for pairs met again and again.
 class TLocaleTextComparer {
 public:
-    TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace = true);
+    TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace = true, bool recurring = false);
     int Compare(std::string_view a, std::string_view b) const;
     // A key of the text such that two texts that both have keys compare equal exactly when their keys
     // are equal, so that a text is looked up among many by its key; false, the key left empty, where the
@@ -79,6 +86,7 @@ public:
 
 private:
     bool ignoreCase_;
+    bool recurring_;
     const void* entry_;  // the collator found, null for LCID 0
 };
 

@@ -449,7 +449,9 @@ bool TNavigation::StepWithinKeptLeaf(int32_t count) {
     // leaf, and a read that misses the cache is where another process's change is noticed. So also
     // within a run of TakeNextRecords after its first step: its steps alone read the index, so the
     // leaf the step before read is still cached, and a read of it would notice nothing; a change a
-    // record read noticed dropped the index cache too, which moved the version.
+    // record read noticed dropped the index cache too, which moved the version. A run under an active
+    // filter callback takes no such step (the callback, called between steps, is the application's
+    // code and may read or change anything), so its flag is not set then.
     if ((count != 1 && count != -1) || (cursor_.TakesLocks() && !inRun_) || filtering_.BitmapNavigation)
         return false;
     if (at_.Page == nullptr || at_.PageVersion == TContentVersion() || at_.BeginningOfTable || at_.EndOfTable)

@@ -103,6 +103,9 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
 size_t TNavigation::TakeNextRecords(size_t most, const std::function<void(const uint8_t*)>& take) {
     TReadOperation operation(changes_);
     platform::TOnExit endRun([this] { inRun_ = false; });
+    // An application's filter callback runs between the steps and may do anything there: with one
+    // active, every step reads the index as a single step does (StepWithinKeptLeaf).
+    const bool callbackFiltered = filters_.HasActiveCallbackFilter();
     size_t taken = 0;
     while (taken < most) {
         if (at_.BeginningOfTable) {
@@ -115,7 +118,7 @@ size_t TNavigation::TakeNextRecords(size_t most, const std::function<void(const 
         AssertSteppedPosition();
         if (at_.EndOfTable) break;
         ++taken;
-        inRun_ = true;
+        inRun_ = !callbackFiltered;
         take(buffers_.Current.data());
     }
     inRun_ = false;

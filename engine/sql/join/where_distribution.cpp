@@ -158,6 +158,10 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
     // A live result shows the table through its filters, whatever their level, and so does the
     // aggregate shortcut, which reads the driver's record count or index ends.
     if (query_.LiveResult || query_.AggregateShortcut) {
+        // Leveled first, as on the other paths: EstimatesRankSides reads the levels (two bounds on one
+        // column are one range only once both are leveled), and the filter takes the levels as given.
+        TFilterOptimizer(cursor.Filters()).Optimize(*prepared, false);
+        leveled = true;
         filter(false);
         return;
     }

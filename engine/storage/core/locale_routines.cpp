@@ -40,12 +40,13 @@ int CompareShortText(std::string_view a, std::string_view b) {
     b = UpToZero(b);
     // The same bytes are the same name on every locale: no need to ask which locale is the user's.
     if (a == b) return 0;
-    return Sign(platform::CompareStringOnLocale(platform::UserDefaultLocale(), a, b, true, false));
+    // Names and paths are matched against the same few lists on every statement.
+    return Sign(platform::CompareRecurringStringOnLocale(platform::UserDefaultLocale(), a, b, true, false));
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 
-TShortTextComparer::TShortTextComparer() : comparer_(platform::UserDefaultLocale(), true, false) {}
+TShortTextComparer::TShortTextComparer() : comparer_(platform::UserDefaultLocale(), true, false, true) {}
 
 int TShortTextComparer::Compare(std::string_view a, std::string_view b) const {
     a = UpToZero(a);

@@ -137,12 +137,18 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
         normalized = AddTrailingBackslash(trimmedFolder.empty() ? TrimText(platform::CurrentDirectory())
                                                                 : trimmedFolder);
     }
+    // Whether a database before the one found is named alike in a folder that differs from this one
+    // only in letter case: it is not this folder now, but may become it (a directory renamed or
+    // linked), and then it is the one found first.
+    bool alikeBefore = false;
     for (const auto& database : databases_) {
-        if (SameFolder(database->Folder(), normalized, inMemory) &&
-            (!matchName || SameNameIgnoringCase(TrimText(database->DatabaseName()), name))) {
+        const bool nameMatches = !matchName || SameNameIgnoringCase(TrimText(database->DatabaseName()), name);
+        if (!nameMatches) continue;
+        if (SameFolder(database->Folder(), normalized, inMemory)) {
             database->AddReference();
-            // The current folder may change: a database found through it is looked for again.
-            if (TrimText(database->Folder()) == TrimText(normalized) &&
+            // The current folder may change: a database found through it is looked for again. And a
+            // database behind an alike one is asked of the file system every time (see alikeBefore).
+            if (!alikeBefore && TrimText(database->Folder()) == TrimText(normalized) &&
                 (inMemory || !trimmedFolder.empty())) {
                 found_[nextFound_] = {std::string(databaseName), std::string(folder), matchName, locale,
                                       databasesChanged_,         database.get()};
@@ -150,6 +156,8 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
             }
             return *database;
         }
+        if (!alikeBefore)
+            alikeBefore = SameNameIgnoringCase(TrimText(database->Folder()), TrimText(normalized));
     }
     auto database = std::make_unique<TDataDirectory>(*this, normalized, name);
     database->AddReference();

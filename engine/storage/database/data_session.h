@@ -124,8 +124,13 @@ private:
     uint64_t databasesChanged_ = 0;
     // What OpenDatabase last found, by its arguments as given: statements open the same few databases
     // again and again, and finding one compares names on the user's locale. An answer holds while the
-    // databases and the locale are those it was found among, and only for a folder found as written
-    // (a folder that matches in another letter case is asked of the file system every time).
+    // databases and the locale are those it was found among. It is kept only for a folder given and
+    // found as written, and only where no database listed before the one found has the same name in a
+    // folder that differs only in letter case; all else is looked up every time: a database asked for
+    // through the current directory (an empty folder, as the current directory may change), a folder
+    // that matches in another letter case (the file system decides whether it is the same), and a
+    // folder behind such an alike one (which is not the same directory now but may become it, and
+    // then, listed first, is the one found).
     struct TFoundDatabase {
         std::string Name;
         std::string Folder;

@@ -150,7 +150,8 @@ TEST(WindowsLocaleTest, CompareStringOnLocale) {
 
 // Long texts (paths) are answered from the last comparisons when they meet again: the same pairs
 // behind one long folder, each compared three times over in both orders, on every locale and option
-// of the table, keep the answers the short texts have.
+// of the table, keep the answers the short texts have, through the comparison that remembers, the
+// one that does not, and both taking turns on one thread.
 TEST(WindowsLocaleTest, LongTextsMetAgainKeepTheirOrder) {
     const std::string folder = "/work/shared/folder/of/the/tables/";
     for (int round = 0; round < 3; ++round) {
@@ -159,8 +160,11 @@ TEST(WindowsLocaleTest, LongTextsMetAgainKeepTheirOrder) {
                                             << c.a << "' '" << c.b << "' ignoreCase " << c.ignoreCase);
             const std::string a = folder + std::string(c.a);
             const std::string b = folder + std::string(c.b);
-            EXPECT_EQ(CompareStringOnLocale(c.lcid, a, b, c.ignoreCase), c.expected);
+            EXPECT_EQ(CompareRecurringStringOnLocale(c.lcid, a, b, c.ignoreCase), c.expected);
             EXPECT_EQ(CompareStringOnLocale(c.lcid, b, a, c.ignoreCase), -c.expected);
+            EXPECT_EQ(CompareRecurringStringOnLocale(c.lcid, b, a, c.ignoreCase), -c.expected);
+            EXPECT_EQ(TLocaleTextComparer(c.lcid, c.ignoreCase, true, true).Compare(a, b), c.expected);
+            EXPECT_EQ(TLocaleTextComparer(c.lcid, c.ignoreCase).Compare(b, a), -c.expected);
         }
     }
 }

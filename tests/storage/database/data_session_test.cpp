@@ -234,6 +234,24 @@ TEST_F(DataSessionTest, TheSameArgumentsFindTheDatabaseOnlyWhileItIsThere) {
     EXPECT_EQ(session.Databases().size(), 2u);
 }
 
+// Two folders differing only in case that later reach one directory: the one listed first is found
+// from then on, also for the spelling that found the other before, however often it was asked.
+TEST_F(DataSessionTest, AFolderThatBecomesAnEarlierOneFindsTheEarlierDatabase) {
+    testing_support::TTempFolder folder;
+    std::filesystem::create_directory(folder / "Shop");
+    std::filesystem::create_directory(folder / "shop");
+    TDataSession session(engine_);
+    TDataDirectory& upper = session.OpenDatabase("Pantry", folder / "Shop", false);
+    TDataDirectory& lower = session.OpenDatabase("Pantry", folder / "shop", false);
+    ASSERT_NE(&upper, &lower);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(&session.OpenDatabase("Pantry", folder / "shop", false), &lower);
+    // "shop" now leads to the directory "Shop".
+    std::filesystem::remove_all(folder / "shop");
+    std::filesystem::create_directory_symlink(folder / "Shop", folder / "shop");
+    EXPECT_EQ(&session.OpenDatabase("Pantry", folder / "shop", false), &upper);
+    EXPECT_EQ(&session.OpenDatabase("Pantry", folder / "Shop", false), &upper);
+}
+
 TEST_F(DataSessionTest, LongDatabaseNamesAreCut) {
     testing_support::TTempFolder folder;
     TDataSession session(engine_);
