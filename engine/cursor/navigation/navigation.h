@@ -202,6 +202,8 @@ public:
     // Moves off records the per-record test rejects: direction 0 or 1
     // forward, 2 backward. Both end flags on when none passes.
     void SkipRejectedRecords(int direction);
+    // One step of GetNextRecord: to the next visible record, or past the last (EndOfTable).
+    void StepToNextVisible();
     // The per-record test on the current record: live, inside the range.
     bool RecordPassesFilters();
     // Whether the current record is visible by its bits alone: the table is

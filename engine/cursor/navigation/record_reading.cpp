@@ -77,8 +77,7 @@ void TNavigation::StartEdit(const uint8_t* buffer) {
     }
 }
 
-uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
-    TReadOperation operation(changes_);
+void TNavigation::StepToNextVisible() {
     // From before the first record the walk starts at the first one; a step
     // would pass it.
     if (at_.BeginningOfTable) {
@@ -89,6 +88,11 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
     LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     AssertSteppedPosition();
+}
+
+uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
+    TReadOperation operation(changes_);
+    StepToNextVisible();
     uint16_t code = 0;
     if (at_.EndOfTable) {
         code = kErrEndOfTable;
@@ -108,14 +112,7 @@ size_t TNavigation::TakeNextRecords(size_t most, const std::function<void(const 
     const bool callbackFiltered = filters_.HasActiveCallbackFilter();
     size_t taken = 0;
     while (taken < most) {
-        if (at_.BeginningOfTable) {
-            SeekFirstKey();
-        } else {
-            StepKey(1);
-        }
-        LoadCurrentRecord(1);
-        SkipRejectedRecords(1);
-        AssertSteppedPosition();
+        StepToNextVisible();
         if (at_.EndOfTable) break;
         ++taken;
         inRun_ = !callbackFiltered;
