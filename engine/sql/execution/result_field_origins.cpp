@@ -5,12 +5,15 @@
 
 namespace korvel {
 
+bool GetsResultFieldOrigin(const TResultField& field) {
+    // An aggregate is a value of many rows: like a computed column it comes from no one field.
+    return !field.Computed && field.AggregateKind == kAggregateNone && field.SourceTable != nullptr;
+}
+
 void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
     std::string origin;
     for (const auto& field : query.ResultFields) {
-        // An aggregate is a value of many rows: like a computed column it comes from no one field.
-        if (field->Computed || field->AggregateKind != kAggregateNone || field->SourceTable == nullptr)
-            continue;
+        if (!GetsResultFieldOrigin(*field)) continue;
         const TSourceTable& table = *field->SourceTable;
         const int16_t number =
             tableFieldNumbers

@@ -374,9 +374,23 @@ bool TakeSpareResult(TDataQuery& query, const TResultDefinition& definition, boo
     ListResultFiles(*query.ResultCursor, true);
     // The spare held a use of the database the query has opened too.
     session.CloseDatabase(*query.ResultDatabase);
-    // The origins the last statement gave go back to those of a newly opened cursor.
+    // The origins the last statement gave go back to those of a newly opened cursor. A plain column's
+    // origin is given again at once (SetResultFieldOrigins), which keeps the cursor's own field number:
+    // where that number is the opened one already, the origin is left for that call to write.
+    std::vector<bool> givenNext(shape->OpenedFields.size(), false);
+    if (!query.SelectIdentity) {
+        for (const auto& result : query.ResultFields) {
+            if (!GetsResultFieldOrigin(*result) || result->Position < 1 ||
+                result->Position > givenNext.size())
+                continue;
+            givenNext[result->Position - 1] = true;
+        }
+    }
+    const std::vector<TCursorField>& current = query.ResultCursor->CursorFields();
     for (size_t i = 0; i < shape->OpenedFields.size(); ++i) {
         const TCursorField& field = shape->OpenedFields[i];
+        if (givenNext[i] && i < current.size() && current[i].SourceFieldNumber == field.SourceFieldNumber)
+            continue;
         query.ResultCursor->Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
                                                           static_cast<int16_t>(field.SourceFieldNumber),
                                                           field.SourceFolder);
