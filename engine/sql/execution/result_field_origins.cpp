@@ -22,7 +22,7 @@ void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool ta
         // The source field's own name, whatever letter case the statement wrote it in.
         origin.assign(field->TableName)
             .append(".")
-            .append(table.Cursor->Fields().GetTableFieldDef(field->FieldNumber).Name());
+            .append(table.Cursor->Fields().GetTableFieldDef(field->FieldNumber).NameView());
         cursor.Fields().SetCursorFieldOrigin(
             field->Position, origin, number,
             table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view());
