@@ -32,7 +32,10 @@ std::span<const uint8_t> TExpToken::Bytes() const {
 // Frees the subtree without recursion, so that a long chain such as a + b + ... + z, which the
 // parser builds in a loop, cannot exhaust the stack when it is freed.
 TExpToken::~TExpToken() {
+    if (!first_ && !second_ && arguments_.empty() && !sourceExpression_) return;
+    // Room for the pending nodes of a usual condition, taken once.
     std::vector<std::unique_ptr<TExpToken>> pending;
+    pending.reserve(8);
     auto collect = [&pending](TExpToken& node) {
         if (node.first_) pending.push_back(std::move(node.first_));
         if (node.second_) pending.push_back(std::move(node.second_));

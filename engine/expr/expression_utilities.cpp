@@ -271,7 +271,10 @@ std::string ExpressionToSQL(const TExpToken* tree) {
 
 const TExpToken* NodeBelowDepth(const TExpToken* tree, int32_t limit) {
     if (tree == nullptr) return nullptr;
-    std::vector<std::pair<const TExpToken*, int32_t>> pending{{tree, 1}};
+    // Room for the nodes pending in a usual condition, taken once.
+    std::vector<std::pair<const TExpToken*, int32_t>> pending;
+    pending.reserve(16);
+    pending.emplace_back(tree, 1);
     while (!pending.empty()) {
         const auto [node, level] = pending.back();
         pending.pop_back();

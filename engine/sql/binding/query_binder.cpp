@@ -279,7 +279,7 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
         field.Position = static_cast<uint16_t>(i + 1);
         int32_t fieldNumber = 0;
         const bool countStar = field.AggregateKind == kAggregateCount && field.ColumnName == "*";
-        std::string base;
+        std::string_view base;
         if (countStar) {
             field.CountStar = true;
             TSourceTable* table = query.FindSourceTable(field.TableName);
@@ -291,9 +291,8 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
         } else {
             // A bare column was bound by the type check just now, by the same lookup.
             const TExpToken& expression = *field.Expression;
-            TSourceTable* table = expression.TokenClass == kTokenColumn
-                                      ? dynamic_cast<TSourceTable*>(expression.Source)
-                                      : nullptr;
+            TSourceTable* table =
+                expression.TokenClass == kTokenColumn ? AsSourceTable(expression.Source) : nullptr;
             if (table != nullptr) {
                 fieldNumber = static_cast<int16_t>(expression.FieldNumber);
             } else {
@@ -308,9 +307,13 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
                 base = field.ColumnName;
             }
         }
-        const std::string candidate =
-            !field.ResultName.empty() ? field.ResultName : GenerateResultName(base, field.AggregateKind);
-        field.ResultName = names.Add(candidate);
+        if (field.ResultName.empty()) {
+            field.ResultName = names.Add(GenerateResultName(base, field.AggregateKind));
+        } else {
+            // Add copies the name before it answers: the answer is the field's name mostly.
+            const std::string& unique = names.Add(field.ResultName);
+            if (unique != field.ResultName) field.ResultName = unique;
+        }
 
         const bool aggregate = field.AggregateKind != kAggregateNone || field.AggregateExpression;
         if (aggregate) {

@@ -53,7 +53,7 @@ namespace {
 template <typename TTaken>
 std::string MakeUnique(const TShortTextComparer& names, std::string_view candidate,
                        std::span<const std::string> earlierNames, TTaken&& isTaken) {
-    const std::string base = LastChars(candidate, kMaxResultNameLength);
+    std::string base = LastChars(candidate, kMaxResultNameLength);
     if (!isTaken(base)) return base;
     auto numbered = [&base](size_t n) {
         const std::string suffix = "_" + std::to_string(n);

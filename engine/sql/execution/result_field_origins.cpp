@@ -5,12 +5,15 @@
 
 namespace korvel {
 
+bool GetsResultFieldOrigin(const TResultField& field) {
+    // An aggregate is a value of many rows: like a computed column it comes from no one field.
+    return !field.Computed && field.AggregateKind == kAggregateNone && field.SourceTable != nullptr;
+}
+
 void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
     std::string origin;
     for (const auto& field : query.ResultFields) {
-        // An aggregate is a value of many rows: like a computed column it comes from no one field.
-        if (field->Computed || field->AggregateKind != kAggregateNone || field->SourceTable == nullptr)
-            continue;
+        if (!GetsResultFieldOrigin(*field)) continue;
         const TSourceTable& table = *field->SourceTable;
         const int16_t number =
             tableFieldNumbers
@@ -19,7 +22,7 @@ void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool ta
         // The source field's own name, whatever letter case the statement wrote it in.
         origin.assign(field->TableName)
             .append(".")
-            .append(table.Cursor->Fields().GetTableFieldDef(field->FieldNumber).Name());
+            .append(table.Cursor->Fields().GetTableFieldDef(field->FieldNumber).NameView());
         cursor.Fields().SetCursorFieldOrigin(
             field->Position, origin, number,
             table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view());

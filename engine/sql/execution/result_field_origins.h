@@ -8,6 +8,10 @@ namespace korvel {
 
 class TDataCursor;
 class TDataQuery;
+class TResultField;
+
+// Whether the result column is a plain one, which SetResultFieldOrigins gives an origin.
+bool GetsResultFieldOrigin(const TResultField& field);
 
 // Gives each plain result column its origin on the cursor that shows the result, whose field n is
 // the result column at position n. With tableFieldNumbers (a live result, whose fields lie over the

@@ -47,14 +47,14 @@ std::atomic<size_t> resultMemoryBound{kDefaultResultMemoryBound};
 std::mutex sweptLock;
 std::set<std::string> sweptFolders;
 
-// The result column's field definition, numbered by its position.
-TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
-    TFieldDescriptorBlock def;
+// The result column's field definition, numbered by its position, made in def (all zero on entry).
+void FillResultFieldDef(const TResultField& field, TFieldDescriptorBlock& def) {
     if (!field.Computed && field.AggregateKind == kAggregateNone && field.FieldNumber > 0 &&
         field.SourceTable != nullptr) {
-        def = field.SourceTable->Cursor->Fields().GetTableFieldDef(field.FieldNumber);
         // The copy's working area stays zero, as the definition rules expect of a request.
-        std::fill(def.bytes.begin() + TFieldDescriptorBlock::kReservedOffset, def.bytes.end(), 0);
+        const TFieldDescriptorBlock& source =
+            field.SourceTable->Cursor->Fields().GetTableFieldDef(field.FieldNumber);
+        std::copy_n(source.bytes.begin(), TFieldDescriptorBlock::kReservedOffset, def.bytes.begin());
     } else {
         def.SetType(field.ResultType);
         def.SetSubtype(field.ResultSubType);
@@ -75,10 +75,7 @@ TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
     }
     def.SetNumber(static_cast<int16_t>(field.Position));
     def.SetName(field.ResultName);
-    def.SetDescription("");
-    def.SetMinText("");
-    def.SetMaxText("");
-    def.SetDefaultText("");
+    def.ClearTexts();
     def.SetRequired(false);
     def.SetCharCase(0);
     def.SetCompressionLevel(0);
@@ -86,7 +83,6 @@ TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
     // The aggregate columns an expression over aggregates is computed from:
     // stored with the result, left out of what it shows and of its copies.
     def.SetHidden(field.Hidden);
-    return def;
 }
 
 // The primary index of the result: the ORDER BY columns, else the driver primary index's fields the
@@ -374,9 +370,23 @@ bool TakeSpareResult(TDataQuery& query, const TResultDefinition& definition, boo
     ListResultFiles(*query.ResultCursor, true);
     // The spare held a use of the database the query has opened too.
     session.CloseDatabase(*query.ResultDatabase);
-    // The origins the last statement gave go back to those of a newly opened cursor.
+    // The origins the last statement gave go back to those of a newly opened cursor. A plain column's
+    // origin is given again at once (SetResultFieldOrigins), which keeps the cursor's own field number:
+    // where that number is the opened one already, the origin is left for that call to write.
+    std::vector<bool> givenNext(shape->OpenedFields.size(), false);
+    if (!query.SelectIdentity) {
+        for (const auto& result : query.ResultFields) {
+            if (!GetsResultFieldOrigin(*result) || result->Position < 1 ||
+                result->Position > givenNext.size())
+                continue;
+            givenNext[result->Position - 1] = true;
+        }
+    }
+    const std::vector<TCursorField>& current = query.ResultCursor->CursorFields();
     for (size_t i = 0; i < shape->OpenedFields.size(); ++i) {
         const TCursorField& field = shape->OpenedFields[i];
+        if (givenNext[i] && i < current.size() && current[i].SourceFieldNumber == field.SourceFieldNumber)
+            continue;
         query.ResultCursor->Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
                                                           static_cast<int16_t>(field.SourceFieldNumber),
                                                           field.SourceFolder);
@@ -529,7 +539,8 @@ void CreateResultTable(TDataQuery& query) {
     } else {
         // A descriptor is large: room for the columns and a few added ones, taken once.
         definition.Fields.reserve(query.ResultFields.size() + 4);
-        for (const auto& field : query.ResultFields) definition.Fields.push_back(ResultFieldDef(*field));
+        for (const auto& field : query.ResultFields)
+            FillResultFieldDef(*field, definition.Fields.emplace_back());
         AppendAggregateColumns(query, definition.Fields);
         if (HasIntersectBranch(query))
             definition.Fields.push_back(IntersectMarkDef(definition.Fields.size() + 1));

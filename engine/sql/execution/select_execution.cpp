@@ -209,6 +209,14 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
     query.WhereFilterPlaced = false;
     query.WhereFilterCosts = 0;
     query.WherePlacedEarly.clear();
+    // The one table of a canned SELECT is generated in record order unless an index serves the ORDER BY
+    // (or the aggregate shortcut reads an index's ends), and its WHERE filter goes on in record order
+    // too: a cursor standing there unfiltered, as the open leaves it, stays, where a wait in the primary
+    // index would only be left again at once.
+    const bool generatedInRecordOrder = query.Kind == kStatementSelect && !query.LiveResult &&
+                                        !query.AggregateShortcut && !query.SelectIdentity &&
+                                        !(query.OrderBy && query.OrderByServed) &&
+                                        query.SourceTables.size() == 1 && !query.Joins;
     for (const auto& table : query.SourceTables) {
         // In record order a cursor without filters finds its visible records by reading every record;
         // a canned result's source cursors wait in their primary index instead, and the generation
@@ -220,7 +228,7 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
         if (!query.LiveResult && cursor.ActiveIndex() == kRecordOrder) {
             if (filtered) {
                 cursor.SelectIndexNumber(0);
-            } else {
+            } else if (!generatedInRecordOrder) {
                 // The filters placed next, or the scan, position the cursor: the record it stood on in
                 // record order is not looked for in the index.
                 cursor.Navigation().SwitchIndexToFirst(0);

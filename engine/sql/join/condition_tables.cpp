@@ -144,7 +144,7 @@ bool IsAndOrNode(const TExpToken& node) {
 
 TSourceTable* ColumnTable(const TExpToken& column) {
     if (column.TokenClass != kTokenColumn) return nullptr;
-    return dynamic_cast<TSourceTable*>(column.Source);
+    return AsSourceTable(column.Source);
 }
 
 TSourceTable* FirstColumnTable(TExpToken* tree) {

@@ -112,9 +112,8 @@ void TInnerIndexProbe::FindOuterColumn(const TExpToken& constant) {
     // A column of a source table, read by TCursorFilters::ReadColumnValue from the table's row
     // (FetchSourceColumn); RecordID, RecordHash and BLOBs are read otherwise.
     const TExpToken* source = constant.SourceExpression();
-    auto* table = source != nullptr && source->TokenClass == kTokenColumn
-                      ? dynamic_cast<TSourceTable*>(source->Source)
-                      : nullptr;
+    auto* table =
+        source != nullptr && source->TokenClass == kTokenColumn ? AsSourceTable(source->Source) : nullptr;
     if (table == nullptr || table == &inner_ || static_cast<int16_t>(source->FieldNumber) <= 0 ||
         source->Type == kFieldTypeBlob) {
         return;

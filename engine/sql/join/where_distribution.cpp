@@ -37,6 +37,12 @@ void TWhereDistributor::DistributeWhereClause(bool finalPass) {
 }
 
 void TWhereDistributor::Distribute(TExpToken& node, bool finalPass) {
+    // A condition the first pass placed is passed by (OptimizeWhereClause) without working out its
+    // tables again: they are those that led it there.
+    if (finalPass && std::find(query_.WherePlacedEarly.begin(), query_.WherePlacedEarly.end(), &node) !=
+                         query_.WherePlacedEarly.end()) {
+        return;
+    }
     TTableSet tables;
     const bool apart = ConditionTables(&node, tables);
     switch (node.TokenClass) {

@@ -52,7 +52,7 @@ uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table) {
 bool FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken& column) {
     (void)recordBuffer;
     auto& query = *static_cast<TDataQuery*>(queryObject);
-    auto* table = dynamic_cast<TSourceTable*>(column.Source);
+    auto* table = AsSourceTable(column.Source);
     if (table == nullptr) table = query.DriverTable();
     TCursorFilters::FetchColumnValue(&table->Cursor->Filters(), SourceRecord(query, *table), column);
     return true;

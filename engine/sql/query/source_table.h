@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/expr/expression_host.h"
@@ -200,6 +201,14 @@ private:
     // Whether Directory holds a use of the session's database that must be given back.
     bool databaseOpened_ = false;
 };
+
+// The source table an expression's column reads, as dynamic_cast finds it (null for another kind of
+// source). A column's source is mostly a TSourceTable itself, told by its type alone.
+inline TSourceTable* AsSourceTable(IExpressionSource* source) {
+    if (source == nullptr) return nullptr;
+    if (typeid(*source) == typeid(TSourceTable)) return static_cast<TSourceTable*>(source);
+    return dynamic_cast<TSourceTable*>(source);
+}
 
 // ---- Table paths ----
 // The database a table name as written (delimiters normalised) names: "Memory" for the in-memory one,

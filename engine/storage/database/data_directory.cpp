@@ -33,6 +33,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string folder, std::s
       databaseName_(databaseName.substr(0, std::min(databaseName.size(), kMaxDatabaseNameLength))),
       folder_(std::move(folder)),
       locks_(std::make_unique<TDataDirectoryLocks>(*this)) {
+    namedMemory_ = TrimText(databaseName_) == kMemoryDatabaseName;
     // Copies an older build's killed repair left go while nobody else has
     // the folder open.
     try {
@@ -87,6 +88,8 @@ std::string TDataDirectory::GetDisplayName() const {
 }
 
 bool TDataDirectory::IsMemoryDatabase() const {
+    // Names that are the same bytes are the same name on every locale.
+    if (namedMemory_) return true;
     const uint32_t locale = platform::UserDefaultLocale();
     if (!memoryKnown_ || locale != memoryLocale_) {
         isMemory_ = SameNameIgnoringCase(TrimText(databaseName_), kMemoryDatabaseName);

@@ -174,6 +174,8 @@ private:
     mutable uint32_t memoryLocale_ = 0;
     mutable bool memoryKnown_ = false;
     mutable bool isMemory_ = false;
+    // The name is the in-memory database's own, byte for byte: that on every locale.
+    bool namedMemory_ = false;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     bool restricted_ = false;

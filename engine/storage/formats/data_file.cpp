@@ -132,6 +132,10 @@ void TFieldDescriptorBlock::SetNumber(int16_t number) { PutI16(bytes.data() + kF
 std::string TFieldDescriptorBlock::Name() const {
     return GetShortString(bytes.data() + kFdName, kMaxFieldNameLength);
 }
+std::string_view TFieldDescriptorBlock::NameView() const {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data() + kFdName + 1),
+                            std::min<size_t>(bytes[kFdName], kMaxFieldNameLength));
+}
 void TFieldDescriptorBlock::SetName(std::string_view name) {
     PutShortString(bytes.data() + kFdName, kMaxFieldNameLength, name);
 }
@@ -177,6 +181,13 @@ std::string TFieldDescriptorBlock::DefaultText() const {
 }
 void TFieldDescriptorBlock::SetDefaultText(std::string_view text) {
     PutShortString(bytes.data() + kFdDefaultText, kMaxFieldTextLength, text);
+}
+void TFieldDescriptorBlock::ClearTexts() {
+    // Each text is its length byte and its room; the last three lie side by side.
+    static_assert(kFdMaxText == kFdMinText + kMaxFieldTextLength + 1 &&
+                  kFdDefaultText == kFdMaxText + kMaxFieldTextLength + 1);
+    std::memset(bytes.data() + kFdDescription, 0, kMaxFieldTextLength + 1);
+    std::memset(bytes.data() + kFdMinText, 0, 3 * (kMaxFieldTextLength + 1));
 }
 uint8_t TFieldDescriptorBlock::CompressionLevel() const { return bytes[kFdCompression]; }
 void TFieldDescriptorBlock::SetCompressionLevel(uint8_t level) { bytes[kFdCompression] = level; }

@@ -99,6 +99,8 @@ public:
     int16_t Number() const;
     void SetNumber(int16_t number);
     std::string Name() const;
+    // Name() without a copy: a view into the block.
+    std::string_view NameView() const;
     void SetName(std::string_view name);  // cut to 60 characters
     // The name with its stored length byte taken as it stands (up to 255
     // bytes, all inside the block); a length above 60 marks a damaged name.
@@ -129,6 +131,9 @@ public:
     void SetMaxText(std::string_view text);
     std::string DefaultText() const;
     void SetDefaultText(std::string_view text);
+    // The description and the minimum, maximum and default texts set empty, as each setter given ""
+    // leaves them.
+    void ClearTexts();
     uint8_t CompressionLevel() const;
     void SetCompressionLevel(uint8_t level);
     bool Calculated() const;

@@ -23,6 +23,28 @@ constexpr uint32_t kTrailOffset = 9;
 constexpr uint32_t kSuffixSize = 4;
 constexpr uint32_t kMaxEntries = 0xFFFF;
 
+// Copies n bytes between two buffers. A page's keys are mostly 4 to 16 bytes long: those go as two
+// overlapping moves of a fixed size, which compile to a few instructions instead of a call per key.
+inline void CopyKeyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 }  // namespace
 
 TPage::TPage(TIndexFile& owner) : TBuffer(owner, TRoomOnly{}), file_(owner) {}
@@ -251,7 +273,7 @@ void TPage::ExpandEntries(const uint8_t* in, uint32_t length, uint32_t count) {
         uint8_t* trailer = key + l;
         if (!compressed) {
             need(l + (withCount ? 8 : 4));
-            std::memcpy(key, p, l);
+            CopyKeyBytes(key, p, l);
             std::memcpy(trailer + kLinkOffset, p + l, 4);
             p += l + 4;
             if (withCount) {
@@ -274,8 +296,8 @@ void TPage::ExpandEntries(const uint8_t* in, uint32_t length, uint32_t count) {
             if (d > kMaxKeyByteCount || t > kMaxKeyByteCount || d + t + suffix > l) RaiseCorrupt();
             const uint32_t zeroStart = l - suffix - t;
             need(zeroStart - d + suffix + 4);
-            if (d > 0) std::memcpy(key, Entry(n - 1), d);
-            std::memcpy(key + d, p, zeroStart - d);
+            if (d > 0) CopyKeyBytes(key, Entry(n - 1), d);
+            CopyKeyBytes(key + d, p, zeroStart - d);
             p += zeroStart - d;
             std::memset(key + zeroStart, 0, t);
             std::memcpy(key + zeroStart + t, p, suffix);

@@ -246,16 +246,27 @@ std::string StripLeadingDelimiters(std::string_view name) {
     return std::string(result);
 }
 
-std::string NormalizeDirectory(std::string_view name) {
-    return StripTrailingDelimiters(StripLeadingDelimiters(name));
+namespace {
+
+// StripTrailingDelimiters(StripLeadingDelimiters(name)) as a view into the name: no copy in between.
+std::string_view NormalizedDirectoryView(std::string_view name) {
+    std::string_view result = TrimmedShort(name);
+    while (!result.empty() && IsDelimiter(result.front())) result.remove_prefix(1);
+    result = TrimmedShort(result);
+    while (!result.empty() && IsDelimiter(result.back())) result.remove_suffix(1);
+    return result;
 }
+
+}  // namespace
+
+std::string NormalizeDirectory(std::string_view name) { return std::string(NormalizedDirectoryView(name)); }
 
 bool IsQualifiedPath(std::string_view name) {
     return Short(name).find_first_of(kPathDelimitersAndColon) != std::string_view::npos;
 }
 
 bool IsMemoryDirectory(std::string_view directory) {
-    return SameNameIgnoringCase(NormalizeDirectory(directory), "Memory");
+    return SameNameIgnoringCase(NormalizedDirectoryView(directory), "Memory");
 }
 
 std::string StripFileExtension(std::string_view name, std::string_view extension) {

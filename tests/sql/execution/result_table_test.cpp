@@ -120,6 +120,15 @@ TEST_F(TResultColumnsTest, AResultThatWentIsTakenByTheNextResultOfTheSameDefinit
     const std::string byTitle = "SELECT Title, Body FROM Docs WHERE Title > 'a' ORDER BY Title DESC";
     const TSpareCase cases[] = {
         {"the same text", byTitle, asMade, byTitle, true, true, {{"c", "third"}, {"b", "\\N"}}, "Docs.Title"},
+        // The spare's plain columns name the new statement's table, not the last one's.
+        {"another correlation name",
+         byTitle,
+         asMade,
+         "SELECT Title, Body FROM Docs AS D WHERE Title > 'a' ORDER BY Title DESC",
+         true,
+         true,
+         {{"c", "third"}, {"b", "\\N"}},
+         "D.Title"},
         {"another condition",
          byTitle,
          asMade,

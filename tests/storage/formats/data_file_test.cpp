@@ -955,6 +955,21 @@ TEST_F(DataFileTest, DescriptorLookupsByNumberAndName) {
     EXPECT_EQ(file->FindFieldDescriptor(99), nullptr);
 }
 
+TEST(FieldDescriptorBlockTest, ClearTextsEmptiesTheFourTextsAsTheirSettersDoAndNothingElse) {
+    // Every byte set, so that a text cleared too far or not far enough shows.
+    TFieldDescriptorBlock cleared;
+    cleared.bytes.fill(0x5A);
+    TFieldDescriptorBlock set = cleared;
+    cleared.ClearTexts();
+    set.SetDescription("");
+    set.SetMinText("");
+    set.SetMaxText("");
+    set.SetDefaultText("");
+    EXPECT_EQ(cleared.bytes, set.bytes);
+    EXPECT_EQ(cleared.Type(), 0x5A);
+    EXPECT_EQ(cleared.CompressionLevel(), 0x5A);
+}
+
 TEST_F(DataFileTest, UpdateFieldDescriptorChangesOnlyWhatATableMayChangeInPlace) {
     auto file = Create(kGroceryFields);
     const TFieldDescriptorBlock original = *file->GetFieldDescriptor(8);
