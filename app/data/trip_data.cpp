@@ -1,5 +1,7 @@
 #include "app/data/trip_data.h"
 
+#include <limits>
+
 #include "app/core/totals.h"
 #include "app/data/open_table.h"
 #include "engine/components/query/korvel_query.h"
@@ -61,10 +63,13 @@ TTripTotals SumTripTotals(platform::TDataSet& entries) {
     const platform::TField& price = entries.FieldByName("Price");
     const platform::TField& discount = entries.FieldByName("Discount");
     const platform::TField& rate = entries.FieldByName("TaxRate");
-    for (entries.First(); !entries.Eof(); entries.Next()) {
+    // Read where they lie, as a view reads rows away from the current one: the dataset keeps its
+    // record and window, and nothing is told of the read.
+    entries.ReadRecords({}, true, std::numeric_limits<int>::max(), [&](const platform::TBookmark&) {
         totals.AddEntry(quantity.AsInteger(), AmountOf(price), AmountOf(discount),
                         rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
-    }
+        return true;
+    });
     return totals;
 }
 

@@ -40,7 +40,9 @@ TTripTotals UpdateTripTotals(korvel::components::TKORVELDatabase& database,
                              const std::optional<std::string>& tripId);
 
 // The totals over the records of a dataset with the fields Quantity, Price,
-// Discount and TaxRate, from its first record; it is left on its last.
+// Discount and TaxRate, from its first record, read without moving it
+// (TDataSet::ReadRecords): it stays on its record. The dataset is in browse
+// mode.
 TTripTotals SumTripTotals(platform::TDataSet& entries);
 // Writes the total to the trip's TripTotal when the trip holds another one;
 // nothing when no trip has the key.

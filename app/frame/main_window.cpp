@@ -625,6 +625,7 @@ void TMainWindow::UpdateCaption() {
 }
 
 void TMainWindow::RowTotal() {
+    if (summingTotals_) return;
     const TRowTotalFields& fields = rowTotalFields_;
     const std::optional<platform::Currency> total = marketly::RowTotal(
         fields.quantity->AsInteger(), AmountOf(*fields.price), AmountOf(*fields.discount),
@@ -649,11 +650,10 @@ void TMainWindow::ShowTripTotals() {
             totals = keptTotals_->totals;
         } else {
             keptTotals_.reset();
-            qryShop_.DisableControls();
-            platform::TOnExit back([this] {
-                qryShop_.First();
-                qryShop_.EnableControls();
-            });
+            // The sum reads the entries' own fields, not their calculated totals, which are not
+            // worked out for the records it reads; the list keeps its record and its window.
+            summingTotals_ = true;
+            platform::TOnExit summed([this] { summingTotals_ = false; });
             totals = SumTripTotals(qryShop_);
             keptTotals_ = TKeptTotals{*tripId, std::move(counts), totals};
         }

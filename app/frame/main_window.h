@@ -174,7 +174,8 @@ private:
     std::optional<std::string> TripFooterText();
     // Recomputes the totals under the list and stores the trip's total.
     void ShowTripTotals();
-    // The Total of the record qryShop_'s fields read, from the fields found once in BuildComponents.
+    // The Total of the record qryShop_'s fields read, from the fields found once in BuildComponents;
+    // left unset while the trip is summed.
     void RowTotal();
     // Closes the list, reopens the trip table and lets `position` move it,
     // sets the caption and opens the list of the trip it stands on.
@@ -232,6 +233,9 @@ private:
     // Set while the list opens on a trip table read anew (a trip shown, the list reloaded): the
     // table's record then holds the trip's stored total as it is now.
     bool tripReadAnew_ = false;
+    // Set while the trip's entries are summed: the records read for the sum leave their row totals
+    // unset (see RowTotal), as nothing shows or reads them.
+    bool summingTotals_ = false;
     // The totals of the whole trip as the list last summed them, with the counts of the tables its
     // statement read then (TKORVELQuery::SourceChangeCounts). The list opened again on the same trip
     // record (a title click, a filter cleared) whose tables give the same counts holds the same

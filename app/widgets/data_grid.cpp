@@ -218,6 +218,22 @@ void TDataGrid::PaintGridLines(QPaintEvent& event) {
     const int lastY = rows.length() - rows.offset() - 1;
     const int lastX = columns.length() - columns.offset() - (rightToLeft ? 0 : 1);
     QPainter painter(viewport());
+    // A line of an opaque colour on an image the painter paints straight into is written into its
+    // pixels: the same pixels the painter's fill gives, for a fraction of its cost.
+    const QRgb pixel = qPremultiply(color.rgba());
+    const auto fillLine = [&](const QRect& line) {
+        const TPaintedSpot spot = color.alpha() == 255 ? TPaintedSpot::Of(painter, line) : TPaintedSpot();
+        if (!spot || !spot.image->isDetached()) {
+            painter.fillRect(line, color);
+            return;
+        }
+        const qsizetype stride = spot.image->bytesPerLine();
+        uchar* bits = spot.image->bits();
+        for (int y = spot.pixels.top(); y <= spot.pixels.bottom(); ++y) {
+            auto* first = reinterpret_cast<QRgb*>(bits + y * stride) + spot.pixels.left();
+            std::fill(first, first + spot.pixels.width(), pixel);
+        }
+    };
     for (QRect dirty : event.region()) {
         dirty.setBottom(std::min(dirty.bottom(), lastY));
         if (rightToLeft) {
@@ -240,13 +256,13 @@ void TDataGrid::PaintGridLines(QPaintEvent& event) {
             const int row = rows.logicalIndex(visual);
             if (rows.isSectionHidden(row)) continue;
             const int y = rowViewportPosition(row) + rowHeight(row) - 1;
-            painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), color);
+            fillLine(QRect(dirty.left(), y, dirty.width(), 1));
         }
         for (int visual = left; visual <= right; ++visual) {
             const int column = columns.logicalIndex(visual);
             if (columns.isSectionHidden(column)) continue;
             const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
-            painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), color);
+            fillLine(QRect(x, dirty.top(), 1, dirty.height()));
         }
     }
 }

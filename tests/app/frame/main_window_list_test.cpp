@@ -46,6 +46,10 @@ TEST_F(MainWindowListTest, TheDefaultTripsRowsTotalsAndCaptionAndAnotherTripShow
     // Row totals: the tax after the discount; none without a store; empty without a price.
     EXPECT_EQ(Column("Total"), (Texts{"$20.00", "$500.00", "", "$3.30", "$4.40"}));
     EXPECT_EQ(Column("Quantity"), (Texts{"5", "1000", "", "1", "2"}));
+    // The list stands on its first entry, with its row total: the trip's entries are summed
+    // without moving the list and without their row totals.
+    EXPECT_EQ(window.CurrentShopId(), "E3");
+    EXPECT_EQ(window.ShopQuery().FieldByName("Total").DisplayText(), "$20.00");
     // The totals take the tax before the discount, over every entry of the trip.
     EXPECT_EQ(window.HeaderTexts(), (std::array<QString, 5>{"No. Items 1008", "Price $528.00", "Tax $0.80",
                                                             "Discount $1.00", "Total $527.80"}));

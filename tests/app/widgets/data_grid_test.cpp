@@ -265,7 +265,8 @@ TEST_F(DataGridTest, SelectedRowsAndRowColoursArePainted) {
 
 // The grid fills its lines in where the table view draws them with its pen: pixel for pixel the
 // picture of a grid whose view draws them itself, also with a row or a column hidden, rows selected,
-// scrolled sideways, and below the last row of a list shorter than the window.
+// scrolled sideways, and below the last row of a list shorter than the window; grabbed (into a
+// pixmap, through the painter) and painted into an image (whose pixels it writes).
 TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
     const std::vector<std::pair<const char*, std::function<void(TDataGrid&)>>> cases = {
         {"as opened", [](TDataGrid&) {}},
@@ -292,6 +293,7 @@ TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
         QImage pictures[2];
+        QImage painted;
         for (const bool viewDrawsLines : {false, true}) {
             TDataGrid grid(&source_);
             grid.resize(700, 300);
@@ -303,9 +305,16 @@ TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
             change(grid);
             QApplication::processEvents();
             pictures[viewDrawsLines ? 1 : 0] = grid.grab().toImage();
+            if (!viewDrawsLines) {
+                painted = QImage(grid.size(), QImage::Format_ARGB32_Premultiplied);
+                painted.fill(Qt::transparent);
+                grid.render(&painted);
+            }
         }
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
         EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
+        ASSERT_EQ(painted.size(), pictures[1].size());
+        EXPECT_EQ(DifferingPixels(painted, pictures[1]), 0);
     }
 }
 

@@ -6,7 +6,14 @@
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPalette>
 #include <QWidget>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "tests/app/widgets/differing_pixels.h"
 
 namespace marketly::test {
 namespace {
@@ -92,6 +99,90 @@ TEST(LineLabel, NewLinesAreNotLaidOutAndTheLabelStandsWhereAPlainOneDoes) {
         // tells.)
         EXPECT_EQ(line.label->height(), plain.label->sizeHint().height());
         EXPECT_EQ(line.row.sizeHint(), plain.row.sizeHint());
+    }
+}
+
+// Three framed, centred labels of a row too narrow for them, each over the end of the one before
+// (as the window's totals stand in a narrow window).
+template <typename TLabel>
+struct TOverlappingRow {
+    QWidget row;
+    std::vector<TLabel*> labels;
+
+    TOverlappingRow() {
+        row.resize(330, 24);
+        for (int i = 0; i < 3; ++i) {
+            auto* label = new TLabel(&row);
+            label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            label->setAlignment(Qt::AlignCenter);
+            label->setGeometry(i * 100, 2, 130, 20);
+            labels.push_back(label);
+        }
+        row.show();
+    }
+    QImage Shot() {
+        QApplication::processEvents();
+        QImage shot(row.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        row.render(&shot);
+        return shot;
+    }
+};
+
+// Lines painted again from the pixels kept look exactly as QLabel paints them, after each change of
+// what a label's look follows from, the pixels under it included: both rows stay shown through the
+// changes and are photographed twice after each (the second time from what the first kept).
+TEST(LineLabel, LinesPaintedAgainLookAsQLabelPaintsThem) {
+    TOverlappingRow<TLineLabel> line;
+    TOverlappingRow<QLabel> plain;
+    const auto both = [&](const std::function<void(QLabel&, int)>& change) {
+        for (int i = 0; i < 3; ++i) {
+            change(*line.labels[static_cast<size_t>(i)], i);
+            change(*plain.labels[static_cast<size_t>(i)], i);
+        }
+    };
+    const auto show = [](const char* text) {
+        return
+            [text](QLabel& label, int i) { label.setText(QString::fromLatin1(text) + QString::number(i)); };
+    };
+    const std::vector<std::pair<const char*, std::function<void(QLabel&, int)>>> changes = {
+        {"first lines", show("Total $1,234.5")},
+        {"other lines", show("Tax $0.0")},
+        {"the first lines again", show("Total $1,234.5")},
+        // The label after it keeps its text over other pixels under its start.
+        {"the first label's line longer",
+         [](QLabel& label, int i) {
+             if (i == 0) label.setText(QStringLiteral("Total $1,234,567,890.12"));
+         }},
+        // (A line label fixes its height in a new font: both rows take one height.)
+        {"a larger font",
+         [](QLabel& label, int) {
+             QFont font = label.font();
+             font.setPointSize(font.pointSize() + 3);
+             label.setFont(font);
+             label.setFixedHeight(22);
+         }},
+        {"a text colour",
+         [](QLabel& label, int) {
+             QPalette palette = label.palette();
+             palette.setColor(QPalette::WindowText, QColor(0, 128, 0));
+             label.setPalette(palette);
+         }},
+        {"disabled", [](QLabel& label, int) { label.setEnabled(false); }},
+        {"enabled", [](QLabel& label, int) { label.setEnabled(true); }},
+        {"aligned right", [](QLabel& label, int) { label.setAlignment(Qt::AlignRight | Qt::AlignVCenter); }},
+        {"a sunken frame", [](QLabel& label, int) { label.setFrameStyle(QFrame::Panel | QFrame::Sunken); }},
+        {"a margin", [](QLabel& label, int) { label.setMargin(3); }},
+        {"narrower", [](QLabel& label, int i) { label.setGeometry(i * 100, 2, 110, 20); }},
+        {"rich text", [](QLabel& label, int) { label.setText(QStringLiteral("<b>Total</b> $3.00")); }},
+        {"the first lines once more", show("Total $1,234.5")},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        both(change);
+        const QImage expected = plain.Shot();
+        EXPECT_EQ(DifferingPixels(line.Shot(), expected), 0);
+        EXPECT_EQ(DifferingPixels(line.Shot(), expected), 0);
     }
 }
 
