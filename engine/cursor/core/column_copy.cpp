@@ -110,6 +110,57 @@ constexpr bool IsShortText(size_t size) {
     return std::endian::native == std::endian::little && size >= 9 && size <= 16;
 }
 
+// A text of 17 to 32 value bytes (its room from 16 characters to 31: names, descriptions) stored in four
+// words without a loop: the words at 0 and 8, a third at 16 or ending where the field ends when the
+// field is shorter than 24 bytes, and a last one ending with the field. The terminator is looked for in
+// the room's words in that order, so the first zero met is the first of the text; each word is stored
+// masked to the text's bytes in it (overlapping bytes are stored twice, the same). Little-endian hosts
+// only.
+template <bool kTrim>
+[[gnu::always_inline]] inline void StoreMediumText(const uint8_t* source, uint8_t* target, size_t size) {
+    if (source[0] == 0) {
+        std::memset(target, 0, size + 1u);
+        return;
+    }
+    const uint8_t* value = source + 1;
+    uint8_t* area = target + 1;
+    const size_t room = size - 1u;
+    const size_t third = std::min<size_t>(16, size - 8);
+    const size_t last = size - 8;
+    const uint64_t w0 = Load64(value);
+    const uint64_t w1 = Load64(value + 8);
+    const uint64_t w2 = Load64(value + third);
+    const uint64_t w3 = Load64(value + last);
+    // A zero in the last word's last byte, the terminator's place, leaves the whole room.
+    size_t length = room;
+    if (const uint64_t zeros = ZeroBytes(w0); zeros != 0) {
+        length = static_cast<size_t>(std::countr_zero(zeros)) / 8;
+    } else if (const uint64_t more = ZeroBytes(w1); more != 0) {
+        length = 8 + static_cast<size_t>(std::countr_zero(more)) / 8;
+    } else if (const uint64_t inThird = ZeroBytes(w2); inThird != 0) {
+        length = third + static_cast<size_t>(std::countr_zero(inThird)) / 8;
+    } else if (const uint64_t inLast = ZeroBytes(w3); inLast != 0) {
+        length = last + static_cast<size_t>(std::countr_zero(inLast)) / 8;
+    }
+    if constexpr (kTrim) {
+        while (length > 0 && value[length - 1] == ' ') --length;
+    }
+    const auto kept = [length](size_t at) {
+        return KeptBytes(length > at ? std::min<size_t>(length - at, 8) : 0);
+    };
+    // The last word holds at most seven text bytes: its last byte is the terminator's.
+    Store64(area + last, w3 & kept(last));
+    Store64(area + third, w2 & kept(third));
+    Store64(area + 8, w1 & kept(8));
+    Store64(area, w0 & kept(0));
+    // An empty text is NULL.
+    target[0] = length > 0 ? 1 : 0;
+}
+
+constexpr bool IsMediumText(size_t size) {
+    return std::endian::native == std::endian::little && size >= 17 && size <= 32;
+}
+
 }  // namespace
 
 // Inlined into both Apply functions.
@@ -117,6 +168,8 @@ constexpr bool IsShortText(size_t size) {
                                                       TKind kind) {
     if (IsShortText(size) && kind == TKind::kText) return StoreShortText<true>(source, target, size);
     if (IsShortText(size) && kind == TKind::kFixedText) return StoreShortText<false>(source, target, size);
+    if (IsMediumText(size) && kind == TKind::kText) return StoreMediumText<true>(source, target, size);
+    if (IsMediumText(size) && kind == TKind::kFixedText) return StoreMediumText<false>(source, target, size);
     const uint8_t* value = source + 1;
     uint8_t* area = target + 1;
     if (source[0] == 0) {
@@ -198,6 +251,10 @@ void TRecordCopy::Add(const TColumnCopy& copy) {
         if (IsShortText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kText) kind = TStepKind::kShortText;
         if (IsShortText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kFixedText)
             kind = TStepKind::kShortFixedText;
+        if (IsMediumText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kText)
+            kind = TStepKind::kMediumText;
+        if (IsMediumText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kFixedText)
+            kind = TStepKind::kMediumFixedText;
         steps_.push_back({copy.from_, copy.to_, copy.size_, kind, copy.kind_});
         return;
     }
@@ -226,6 +283,12 @@ void TRecordCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) cons
                 break;
             case TStepKind::kShortFixedText:
                 StoreShortText<false>(source, target, step.size);
+                break;
+            case TStepKind::kMediumText:
+                StoreMediumText<true>(source, target, step.size);
+                break;
+            case TStepKind::kMediumFixedText:
+                StoreMediumText<false>(source, target, step.size);
                 break;
             case TStepKind::kColumn:
                 TColumnCopy::Store(source, target, step.size, step.column);
