@@ -192,9 +192,12 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
         buffered[kind]->ForEachDirtyRegion(sets[kind], [&](int64_t offset, int64_t size, const uint8_t* image) {
             dirty = true;
             fileDirty[kind] = true;
-            if (runEnd > runStart && offset == runEnd) {
+            // A region whose bytes are not known ends a known run rather than joining it: the run is
+            // saved from its images, and only from that region on is the file read (a page a split
+            // appended after the last commit's pages would otherwise have the file read under them
+            // all). Once a run is read, its known neighbours join it: it stays one read.
+            if (runEnd > runStart && offset == runEnd && !(runKnown && image == nullptr)) {
                 runEnd += size;
-                runKnown = runKnown && image != nullptr;
                 if (runKnown) runImages.push_back(image);
                 return;
             }
