@@ -161,6 +161,26 @@ constexpr bool IsMediumText(size_t size) {
     return std::endian::native == std::endian::little && size >= 17 && size <= 32;
 }
 
+// The bytes of a run of plain values: a single integer or number with its null byte (5 or 9 bytes, up to
+// 16) as two overlapping words, without the call a copy of any size costs.
+[[gnu::always_inline]] inline void CopyRunBytes(uint8_t* target, const uint8_t* source, size_t size) {
+    if (size >= 8 && size <= 16) {
+        const uint64_t head = Load64(source);
+        const uint64_t tail = Load64(source + size - 8);
+        Store64(target, head);
+        Store64(target + size - 8, tail);
+    } else if (size >= 4 && size < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, source, sizeof head);
+        std::memcpy(&tail, source + size - 4, sizeof tail);
+        std::memcpy(target, &head, sizeof head);
+        std::memcpy(target + size - 4, &tail, sizeof tail);
+    } else {
+        std::memcpy(target, source, size);
+    }
+}
+
 }  // namespace
 
 // Inlined into both Apply functions.
@@ -294,7 +314,7 @@ void TRecordCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) cons
                 TColumnCopy::Store(source, target, step.size, step.column);
                 break;
             case TStepKind::kRun:
-                std::memcpy(target, source, step.size);
+                CopyRunBytes(target, source, step.size);
                 // Each field as its own copy leaves it: a NULL's value bytes zero, any other null byte 1.
                 for (uint32_t i = step.firstField; i < step.firstField + step.fieldCount; ++i) {
                     const TField& field = fields_[i];

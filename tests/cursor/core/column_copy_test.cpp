@@ -213,8 +213,12 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
 // one block: each field's null byte and value bytes tidied on its own (a null byte other than 1, value
 // bytes under a NULL), whichever of its neighbours are NULL.
 TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
-    const int32_t fields[] = {kTxt, kFlag,     kAmount, kCount, kTag,   kTag6,  kFixed, kLong,
-                              kMid, kMidFixed, kWidest, kPage,  kTitle, kLabel, kCode};
+    // Every field in record order; and plain values added out of order, each a block of its own (7, 9,
+    // 5 and 5 bytes with the null byte).
+    const std::vector<std::vector<int32_t>> orders = {
+        {kTxt, kFlag, kAmount, kCount, kTag, kTag6, kFixed, kLong, kMid, kMidFixed, kWidest, kPage, kTitle,
+         kLabel, kCode},
+        {kTag6, kAmount, kTag, kCount, kFlag}};
     const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
     // The plain values lie one after the other: they go as one block.
     for (int32_t number : {kAmount, kCount, kTag}) {
@@ -222,26 +226,30 @@ TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
         ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1,
                   cursor_->Fields().GetCursorFieldDef(number + 1).Offset());
     }
-    // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step.
-    for (uint8_t turn = 0; turn < 3; ++turn) {
-        SCOPED_TRACE(static_cast<int>(turn));
-        TBytes source(cursor_->GetRecordBufferLength(), kSourceFiller);
-        TRecordCopy together;
-        std::vector<TColumnCopy> oneByOne;
-        int32_t position = 0;
-        for (int32_t number : fields) {
-            const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
-            source[field.Offset()] = static_cast<uint8_t>((turn + position++) % 3);
-            const std::optional<TColumnCopy> copy = TColumnCopy::Plan(field, field, *cursor_);
-            ASSERT_TRUE(copy.has_value()) << number;
-            together.Add(*copy);
-            oneByOne.push_back(*copy);
+    // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step; the value bytes differ
+    // from byte to byte, so that a byte copied from or to the wrong place shows.
+    for (const std::vector<int32_t>& fields : orders) {
+        for (uint8_t turn = 0; turn < 3; ++turn) {
+            SCOPED_TRACE(static_cast<int>(turn));
+            TBytes source(cursor_->GetRecordBufferLength());
+            for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(0x41 + i % 23);
+            TRecordCopy together;
+            std::vector<TColumnCopy> oneByOne;
+            int32_t position = 0;
+            for (int32_t number : fields) {
+                const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
+                source[field.Offset()] = static_cast<uint8_t>((turn + position++) % 3);
+                const std::optional<TColumnCopy> copy = TColumnCopy::Plan(field, field, *cursor_);
+                ASSERT_TRUE(copy.has_value()) << number;
+                together.Add(*copy);
+                oneByOne.push_back(*copy);
+            }
+            TBytes expected = fresh;
+            for (const TColumnCopy& copy : oneByOne) copy.Apply(source.data(), expected.data());
+            TBytes copied = fresh;
+            together.Apply(source.data(), copied.data());
+            EXPECT_EQ(copied, expected);
         }
-        TBytes expected = fresh;
-        for (const TColumnCopy& copy : oneByOne) copy.Apply(source.data(), expected.data());
-        TBytes copied = fresh;
-        together.Apply(source.data(), copied.data());
-        EXPECT_EQ(copied, expected);
     }
 }
 
