@@ -1055,6 +1055,14 @@ void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile
     if (blobFile && blobFile_->IsOpen()) blobFile_->MarkHeaderChanged();
 }
 
+void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile, uint32_t times) {
+    if (times == 0) return;
+    descriptorsChecked_ = false;
+    if (recordFile && dataFile_->IsOpen()) dataFile_->MarkHeaderChangedTimes(times);
+    if (indexFile && indexFile_->IsOpen()) indexFile_->MarkHeaderChangedTimes(times);
+    if (blobFile && blobFile_->IsOpen()) blobFile_->MarkHeaderChangedTimes(times);
+}
+
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
     if (rereadHeaders || rereadIndexDescriptors) descriptorsChecked_ = false;
     if (dataFile_->IsOpen()) {
