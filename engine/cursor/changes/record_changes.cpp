@@ -613,6 +613,16 @@ void TRecordChange::InsertBatch(uint8_t* const* images, size_t count) {
             }
         }
     };
+    // Each insert moves the files' change counters, as its flush inside the transaction does. The first
+    // marks the files changed; the moves of the others are added at once, before the last record stands
+    // or as a failure part-way leaves (nothing reads the counters in between): the counters end where
+    // one move per insert takes them.
+    uint32_t unmarked = 0;
+    const auto markInserts = [&] {
+        cursor_.Table()->MarkFilesChanged(true, true, false, unmarked);
+        unmarked = 0;
+    };
+    platform::TOnExit markOnFailure(markInserts);
     for (size_t i = 0; i < count; ++i) {
         uint8_t* const image = images[i];
         std::memcpy(fresh, image, bufferLength);
@@ -629,9 +639,13 @@ void TRecordChange::InsertBatch(uint8_t* const* images, size_t count) {
             place(record->Data(), record->DataSize());
         }
         TCursorCore::SetRecordBufferLink(image, number);
-        // Each insert moves the files' change counters, as its flush inside the transaction does.
-        cursor_.Table()->MarkFilesChanged(true, true, false);
+        if (i == 0) {
+            cursor_.Table()->MarkFilesChanged(true, true, false);
+        } else {
+            ++unmarked;
+        }
     }
+    markInserts();
     // The last record stands as the current one, read back from the new record as it was stored.
     std::memcpy(cursor_.CurrentRecord(), fresh, bufferLength);
     TCursorCore::SetRecordBufferLink(cursor_.CurrentRecord(), number);

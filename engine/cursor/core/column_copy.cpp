@@ -110,6 +110,77 @@ constexpr bool IsShortText(size_t size) {
     return std::endian::native == std::endian::little && size >= 9 && size <= 16;
 }
 
+// A text of 17 to 32 value bytes (its room from 16 characters to 31: names, descriptions) stored in four
+// words without a loop: the words at 0 and 8, a third at 16 or ending where the field ends when the
+// field is shorter than 24 bytes, and a last one ending with the field. The terminator is looked for in
+// the room's words in that order, so the first zero met is the first of the text; each word is stored
+// masked to the text's bytes in it (overlapping bytes are stored twice, the same). Little-endian hosts
+// only.
+template <bool kTrim>
+[[gnu::always_inline]] inline void StoreMediumText(const uint8_t* source, uint8_t* target, size_t size) {
+    if (source[0] == 0) {
+        std::memset(target, 0, size + 1u);
+        return;
+    }
+    const uint8_t* value = source + 1;
+    uint8_t* area = target + 1;
+    const size_t room = size - 1u;
+    const size_t third = std::min<size_t>(16, size - 8);
+    const size_t last = size - 8;
+    const uint64_t w0 = Load64(value);
+    const uint64_t w1 = Load64(value + 8);
+    const uint64_t w2 = Load64(value + third);
+    const uint64_t w3 = Load64(value + last);
+    // A zero in the last word's last byte, the terminator's place, leaves the whole room.
+    size_t length = room;
+    if (const uint64_t zeros = ZeroBytes(w0); zeros != 0) {
+        length = static_cast<size_t>(std::countr_zero(zeros)) / 8;
+    } else if (const uint64_t more = ZeroBytes(w1); more != 0) {
+        length = 8 + static_cast<size_t>(std::countr_zero(more)) / 8;
+    } else if (const uint64_t inThird = ZeroBytes(w2); inThird != 0) {
+        length = third + static_cast<size_t>(std::countr_zero(inThird)) / 8;
+    } else if (const uint64_t inLast = ZeroBytes(w3); inLast != 0) {
+        length = last + static_cast<size_t>(std::countr_zero(inLast)) / 8;
+    }
+    if constexpr (kTrim) {
+        while (length > 0 && value[length - 1] == ' ') --length;
+    }
+    const auto kept = [length](size_t at) {
+        return KeptBytes(length > at ? std::min<size_t>(length - at, 8) : 0);
+    };
+    // The last word holds at most seven text bytes: its last byte is the terminator's.
+    Store64(area + last, w3 & kept(last));
+    Store64(area + third, w2 & kept(third));
+    Store64(area + 8, w1 & kept(8));
+    Store64(area, w0 & kept(0));
+    // An empty text is NULL.
+    target[0] = length > 0 ? 1 : 0;
+}
+
+constexpr bool IsMediumText(size_t size) {
+    return std::endian::native == std::endian::little && size >= 17 && size <= 32;
+}
+
+// The bytes of a run of plain values: a single integer or number with its null byte (5 or 9 bytes, up to
+// 16) as two overlapping words, without the call a copy of any size costs.
+[[gnu::always_inline]] inline void CopyRunBytes(uint8_t* target, const uint8_t* source, size_t size) {
+    if (size >= 8 && size <= 16) {
+        const uint64_t head = Load64(source);
+        const uint64_t tail = Load64(source + size - 8);
+        Store64(target, head);
+        Store64(target + size - 8, tail);
+    } else if (size >= 4 && size < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, source, sizeof head);
+        std::memcpy(&tail, source + size - 4, sizeof tail);
+        std::memcpy(target, &head, sizeof head);
+        std::memcpy(target + size - 4, &tail, sizeof tail);
+    } else {
+        std::memcpy(target, source, size);
+    }
+}
+
 }  // namespace
 
 // Inlined into both Apply functions.
@@ -117,6 +188,8 @@ constexpr bool IsShortText(size_t size) {
                                                       TKind kind) {
     if (IsShortText(size) && kind == TKind::kText) return StoreShortText<true>(source, target, size);
     if (IsShortText(size) && kind == TKind::kFixedText) return StoreShortText<false>(source, target, size);
+    if (IsMediumText(size) && kind == TKind::kText) return StoreMediumText<true>(source, target, size);
+    if (IsMediumText(size) && kind == TKind::kFixedText) return StoreMediumText<false>(source, target, size);
     const uint8_t* value = source + 1;
     uint8_t* area = target + 1;
     if (source[0] == 0) {
@@ -198,6 +271,10 @@ void TRecordCopy::Add(const TColumnCopy& copy) {
         if (IsShortText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kText) kind = TStepKind::kShortText;
         if (IsShortText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kFixedText)
             kind = TStepKind::kShortFixedText;
+        if (IsMediumText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kText)
+            kind = TStepKind::kMediumText;
+        if (IsMediumText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kFixedText)
+            kind = TStepKind::kMediumFixedText;
         steps_.push_back({copy.from_, copy.to_, copy.size_, kind, copy.kind_});
         return;
     }
@@ -227,11 +304,17 @@ void TRecordCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) cons
             case TStepKind::kShortFixedText:
                 StoreShortText<false>(source, target, step.size);
                 break;
+            case TStepKind::kMediumText:
+                StoreMediumText<true>(source, target, step.size);
+                break;
+            case TStepKind::kMediumFixedText:
+                StoreMediumText<false>(source, target, step.size);
+                break;
             case TStepKind::kColumn:
                 TColumnCopy::Store(source, target, step.size, step.column);
                 break;
             case TStepKind::kRun:
-                std::memcpy(target, source, step.size);
+                CopyRunBytes(target, source, step.size);
                 // Each field as its own copy leaves it: a NULL's value bytes zero, any other null byte 1.
                 for (uint32_t i = step.firstField; i < step.firstField + step.fieldCount; ++i) {
                     const TField& field = fields_[i];

@@ -82,8 +82,16 @@ public:
 
 private:
     // How a step stores: a run of plain values; a text of 9 to 16 value bytes (the keys and codes most
-    // tables hold), trimmed or of fixed length, by a path without loops; any other copy as its Apply.
-    enum class TStepKind : uint8_t { kRun, kShortText, kShortFixedText, kColumn };
+    // tables hold) or of 17 to 32 (names), trimmed or of fixed length, by a path without loops; any
+    // other copy as its Apply.
+    enum class TStepKind : uint8_t {
+        kRun,
+        kShortText,
+        kShortFixedText,
+        kMediumText,
+        kMediumFixedText,
+        kColumn
+    };
     struct TStep {
         uint32_t from;  // offset of the source field's (the run's first field's) null byte
         uint32_t to;    // and of the target's

@@ -192,9 +192,12 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
         buffered[kind]->ForEachDirtyRegion(sets[kind], [&](int64_t offset, int64_t size, const uint8_t* image) {
             dirty = true;
             fileDirty[kind] = true;
-            if (runEnd > runStart && offset == runEnd) {
+            // A region whose bytes are not known ends a known run rather than joining it: the run is
+            // saved from its images, and only from that region on is the file read (a page a split
+            // appended after the last commit's pages would otherwise have the file read under them
+            // all). Once a run is read, its known neighbours join it: it stays one read.
+            if (runEnd > runStart && offset == runEnd && !(runKnown && image == nullptr)) {
                 runEnd += size;
-                runKnown = runKnown && image != nullptr;
                 if (runKnown) runImages.push_back(image);
                 return;
             }
@@ -1050,6 +1053,14 @@ void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile
     if (recordFile && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
     if (indexFile && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
     if (blobFile && blobFile_->IsOpen()) blobFile_->MarkHeaderChanged();
+}
+
+void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile, uint32_t times) {
+    if (times == 0) return;
+    descriptorsChecked_ = false;
+    if (recordFile && dataFile_->IsOpen()) dataFile_->MarkHeaderChangedTimes(times);
+    if (indexFile && indexFile_->IsOpen()) indexFile_->MarkHeaderChangedTimes(times);
+    if (blobFile && blobFile_->IsOpen()) blobFile_->MarkHeaderChangedTimes(times);
 }
 
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {

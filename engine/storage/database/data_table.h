@@ -238,6 +238,8 @@ public:
     // whenever anything else was.
     void FlushBuffers(const TBufferFlushOptions& options = {});
     void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile);
+    // As many MarkFilesChanged calls at once: each file's change counter moves on by times (none for 0).
+    void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile, uint32_t times);
     // How many flushes outside a transaction have completed on this table object: each leaves the
     // files whole, so whatever was cached before it is written.
     uint64_t FlushCount() const { return flushCount_; }

@@ -251,6 +251,10 @@ public:
     // Increments the change counter and marks the header modified and the
     // table written, without writing.
     virtual void MarkHeaderChanged() = 0;
+    // As many MarkHeaderChanged calls at once: the change counter moves on by times (none for 0).
+    virtual void MarkHeaderChangedTimes(uint32_t times) {
+        for (uint32_t i = 0; i < times; ++i) MarkHeaderChanged();
+    }
     // Cuts the file right after the header (flushing when the session
     // forces buffer flushes); each file class then resets its header fields.
     virtual void EmptyFile();

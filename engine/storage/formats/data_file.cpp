@@ -438,6 +438,14 @@ void TDataFile::MarkHeaderChanged() {
     Table().MarkWritten();
 }
 
+void TDataFile::MarkHeaderChangedTimes(uint32_t times) {
+    if (times == 0) return;
+    // The counter moves in 32-bit arithmetic, as that many single moves take it.
+    PutU32(header_.data() + kHeaderChangeCountOffset, GetChangeCount() + times);
+    header_[kHeaderModifiedOffset] = 1;
+    Table().MarkWritten();
+}
+
 bool TDataFile::HeaderChanged() {
     const uint32_t before = GetChangeCount();
     ReadHeader();

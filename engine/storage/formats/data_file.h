@@ -237,6 +237,7 @@ public:
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
     void MarkHeaderChanged() override;
+    void MarkHeaderChangedTimes(uint32_t times) override;
     bool HeaderChanged() override;
     // The header's bytes as this object last read them from the file or wrote them to it (the file's
     // own bytes, enciphered where the table is), or null when it does not know them: a rollback

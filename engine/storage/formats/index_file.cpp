@@ -251,6 +251,14 @@ void TIndexFile::MarkHeaderChanged() {
     Table().MarkWritten();
 }
 
+void TIndexFile::MarkHeaderChangedTimes(uint32_t times) {
+    if (times == 0) return;
+    // The counter moves in 32-bit arithmetic, as that many single moves take it.
+    PutU32(header_.data(), GetChangeCount() + times);
+    SetHeaderModified();
+    Table().MarkWritten();
+}
+
 bool TIndexFile::HeaderChanged() {
     const uint32_t before = GetChangeCount();
     ReadHeader();

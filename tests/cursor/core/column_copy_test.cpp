@@ -41,6 +41,9 @@ enum TPairField : int32_t {
     kMidFixed,
     kWidest,
     kPage,
+    kTitle,
+    kLabel,
+    kCode,
 };
 
 // How a pair is stored: by a copy; by the writer, which may take the source's stored bytes in place;
@@ -70,7 +73,10 @@ protected:
                                               {"Mid", kFieldTypeString, kSubtypeNone, 12},
                                               {"MidFixed", kFieldTypeString, kSubtypeFixedChar, 12},
                                               {"Widest", kFieldTypeString, kSubtypeNone, 15},
-                                              {"Page", kFieldTypeString, kSubtypeNone, 60}}));
+                                              {"Page", kFieldTypeString, kSubtypeNone, 60},
+                                              {"Title", kFieldTypeString, kSubtypeNone, 30},
+                                              {"Label", kFieldTypeString, kSubtypeNone, 23},
+                                              {"Code", kFieldTypeString, kSubtypeFixedChar, 31}}));
         cursor_ = db_.OpenCursor("Pairs");
     }
 
@@ -124,6 +130,29 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
         // The widest text of two words: sixteen value bytes.
         {"widest two-word text", kWidest, kWidest, 1, Bytes({"abcdefghijklm  \0", 16}), TWay::kCopy, 1},
         {"NULL widest two-word text over filler", kWidest, kWidest, 0, {}, TWay::kCopy, 0},
+        // A text of 17 to 32 value bytes goes as four words, the last two overlapping when the field is
+        // shorter than 24 bytes (Long, Label) or 32 (Title).
+        {"title text ending in its third word", kTitle, kTitle, 1, Bytes({"abcdefghijklmnopqr\0zz", 21}),
+         TWay::kCopy, 1},
+        {"title text ending in its last word", kTitle, kTitle, 1,
+         Bytes({"abcdefghijklmnopqrstuvwxyz\0zz", 29}), TWay::kCopy, 1},
+        {"title text with blanks across its third and last words", kTitle, kTitle, 1,
+         Bytes({"abcdefghijklmnopqrstu         \0", 31}), TWay::kCopy, 1},
+        {"title text filling its field", kTitle, kTitle, 1, Bytes("abcdefghijklmnopqrstuvwxyzabcdZ"),
+         TWay::kCopy, 1},
+        {"title blanks only", kTitle, kTitle, 1, Bytes({"                   \0", 20}), TWay::kCopy, 0},
+        {"NULL title text over filler", kTitle, kTitle, 0, {}, TWay::kCopy, 0},
+        {"title text into a label field", kTitle, kLabel, 1, Bytes("abcdefghijklmnopqrstuvwxyz"), TWay::kCopy,
+         1},
+        {"label text ending where its words overlap", kLabel, kLabel, 1,
+         Bytes({"abcdefghijklmnopqrs\0zzz", 23}), TWay::kCopy, 1},
+        {"label text filling its field", kLabel, kLabel, 1, Bytes("abcdefghijklmnopqrstuvwZ"), TWay::kCopy,
+         1},
+        {"code keeps its blanks across words", kCode, kCode, 1,
+         Bytes({"abcdefghijklmnopqrstuvwx      \0", 31}), TWay::kCopy, 1},
+        {"code filling its field", kCode, kCode, 1, Bytes("abcdefghijklmnopqrstuvwxyzabcdeZ"), TWay::kCopy,
+         1},
+        {"NULL code over filler", kCode, kCode, 0, {}, TWay::kCopy, 0},
         // Words wholly after the text are zero.
         {"page text ending early", kPage, kPage, 1, Bytes({"abcdefghijk\0zzzzzzzzzzzzzzzzzzz", 32}),
          TWay::kCopy, 1},
@@ -184,8 +213,12 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
 // one block: each field's null byte and value bytes tidied on its own (a null byte other than 1, value
 // bytes under a NULL), whichever of its neighbours are NULL.
 TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
-    const int32_t fields[] = {kTxt,   kFlag, kAmount, kCount,    kTag,    kTag6,
-                              kFixed, kLong, kMid,    kMidFixed, kWidest, kPage};
+    // Every field in record order; and plain values added out of order, each a block of its own (7, 9,
+    // 5 and 5 bytes with the null byte).
+    const std::vector<std::vector<int32_t>> orders = {
+        {kTxt, kFlag, kAmount, kCount, kTag, kTag6, kFixed, kLong, kMid, kMidFixed, kWidest, kPage, kTitle,
+         kLabel, kCode},
+        {kTag6, kAmount, kTag, kCount, kFlag}};
     const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
     // The plain values lie one after the other: they go as one block.
     for (int32_t number : {kAmount, kCount, kTag}) {
@@ -193,26 +226,30 @@ TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
         ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1,
                   cursor_->Fields().GetCursorFieldDef(number + 1).Offset());
     }
-    // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step.
-    for (uint8_t turn = 0; turn < 3; ++turn) {
-        SCOPED_TRACE(static_cast<int>(turn));
-        TBytes source(cursor_->GetRecordBufferLength(), kSourceFiller);
-        TRecordCopy together;
-        std::vector<TColumnCopy> oneByOne;
-        int32_t position = 0;
-        for (int32_t number : fields) {
-            const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
-            source[field.Offset()] = static_cast<uint8_t>((turn + position++) % 3);
-            const std::optional<TColumnCopy> copy = TColumnCopy::Plan(field, field, *cursor_);
-            ASSERT_TRUE(copy.has_value()) << number;
-            together.Add(*copy);
-            oneByOne.push_back(*copy);
+    // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step; the value bytes differ
+    // from byte to byte, so that a byte copied from or to the wrong place shows.
+    for (const std::vector<int32_t>& fields : orders) {
+        for (uint8_t turn = 0; turn < 3; ++turn) {
+            SCOPED_TRACE(static_cast<int>(turn));
+            TBytes source(cursor_->GetRecordBufferLength());
+            for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(0x41 + i % 23);
+            TRecordCopy together;
+            std::vector<TColumnCopy> oneByOne;
+            int32_t position = 0;
+            for (int32_t number : fields) {
+                const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
+                source[field.Offset()] = static_cast<uint8_t>((turn + position++) % 3);
+                const std::optional<TColumnCopy> copy = TColumnCopy::Plan(field, field, *cursor_);
+                ASSERT_TRUE(copy.has_value()) << number;
+                together.Add(*copy);
+                oneByOne.push_back(*copy);
+            }
+            TBytes expected = fresh;
+            for (const TColumnCopy& copy : oneByOne) copy.Apply(source.data(), expected.data());
+            TBytes copied = fresh;
+            together.Apply(source.data(), copied.data());
+            EXPECT_EQ(copied, expected);
         }
-        TBytes expected = fresh;
-        for (const TColumnCopy& copy : oneByOne) copy.Apply(source.data(), expected.data());
-        TBytes copied = fresh;
-        together.Apply(source.data(), copied.data());
-        EXPECT_EQ(copied, expected);
     }
 }
 

@@ -1378,5 +1378,53 @@ TEST_F(TChangeExecutionTest, EachIntervalCommitOfAnInsertSelectWritesItsJournalO
     }
 }
 
+// The reads of the Copy table's index file ('r') and the cuts of its journal ('c', a commit's end), in
+// order.
+std::string& CopyIndexReads() {
+    static std::string events;
+    return events;
+}
+
+class TIndexReadFile : public TPhysicalFile {
+public:
+    TIndexReadFile(TDataEngine& engine, std::string name)
+        : TPhysicalFile(engine, name), index_(name.ends_with(".idx")), journal_(name.ends_with(".jnl")) {}
+    int32_t ReadData(int32_t handle, void* buffer, int32_t count) override {
+        if (index_) CopyIndexReads() += 'r';
+        return TPhysicalFile::ReadData(handle, buffer, count);
+    }
+    int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override {
+        if (journal_ && count == 0) CopyIndexReads() += 'c';
+        return TPhysicalFile::WriteData(handle, buffer, count);
+    }
+
+private:
+    bool index_;
+    bool journal_;
+};
+
+// An interval commit saves the index pages it changes again from the images the commit before left of
+// them, also where a page a split appended since lies next to them: a copy into a fresh table, whose
+// keys go along the right edge of its indexes, reads its index file only before its first commit.
+TEST_F(TChangeExecutionTest, IntervalCommitsOfACopyIntoAFreshTableReadNoIndexPageTheyWrote) {
+    db_.Engine().Files(false).SetFileFactory(
+        [](TDataEngine& engine, std::string_view name) -> std::unique_ptr<TBaseFile> {
+            if (std::filesystem::path(name).stem() == "Copy")
+                return std::make_unique<TIndexReadFile>(engine, std::string(name));
+            return std::make_unique<TPhysicalFile>(engine, std::string(name));
+        });
+    CreateStock(3000);
+    Ok("CREATE TABLE Copy (ID INTEGER, Qty INTEGER MAX 1000000, PRIMARY KEY (ID))");
+    Ok("CREATE INDEX ByQty ON Copy (Qty)");
+    CopyIndexReads().clear();
+    EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL 100"), 3000);
+    const std::string events = CopyIndexReads();
+    const size_t firstCommit = events.find('c');
+    ASSERT_NE(firstCommit, std::string::npos);
+    EXPECT_GE(std::count(events.begin(), events.end(), 'c'), 30) << events;
+    EXPECT_EQ(events.find('r', firstCommit), std::string::npos) << events;
+    EXPECT_EQ(Rows("Copy"), Rows("Stock"));
+}
+
 }  // namespace
 }  // namespace testing_support
