@@ -100,6 +100,8 @@ void TLineLabel::paintEvent(QPaintEvent* event) {
                            isActiveWindow(),
                            palette().cacheKey(),
                            font(),
+                           logicalDpiX(),
+                           logicalDpiY(),
                            PixelsHash(spot),
                            spot.image->format(),
                            static_cast<int>(painter.renderHints()),

@@ -7,9 +7,10 @@
 //
 // The pixels a plain line was painted into are also kept (TPaintedSpot), by
 // everything its look follows from: its text, size, frame, margins,
-// alignment, font, palette and state, the image format, the painter's hints,
-// and the very pixels under it, which need not be of one value (labels of a
-// row too narrow for them overlap their neighbours). A line painted again
+// alignment, font and the screen's logical resolution, palette and state, the
+// image format, the painter's hints, and the very pixels under it, which need
+// not be of one value (labels of a row too narrow for them overlap their
+// neighbours). A line painted again
 // over the same pixels (a trip's totals when the trip is opened again) is
 // then copied from what it gave before instead of laid out and drawn. Only a
 // plain line is kept: a label with a picture, a movie, rich text, a buddy or
@@ -66,6 +67,8 @@ private:
         bool active;
         qint64 palette;
         QFont font;
+        int dpiX;  // the screen's logical resolution, which scales the font's points
+        int dpiY;
         size_t underHash;  // of the pixels under the part painted
         QImage::Format format;
         int hints;

@@ -219,8 +219,8 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
                                         query.SourceTables.size() == 1 && !query.Joins;
     for (const auto& table : query.SourceTables) {
         // In record order a cursor without filters finds its visible records by reading every record;
-        // a canned result's source cursors wait in their primary index instead, and the generation
-        // chooses the driver's order again.
+        // the source cursors of other canned results wait in their primary index instead, and the
+        // generation chooses the driver's order again.
         // With filters left from the last execution the index is only selected: dropping them computes
         // the cursor's state once, for the index, where a switch would first evaluate them again.
         TDataCursor& cursor = *table->Cursor;

@@ -170,7 +170,8 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
         if (!files[kind]->IsOpen()) continue;
         // The regions come in file order: neighbours are saved as one run, with one read of the old
-        // bytes and one journal entry, rather than one of each per buffer. A run whose every buffer
+        // bytes and one journal entry, rather than one of each per buffer (a run whose bytes are known
+        // ends where a region whose bytes are not begins: see below). A run whose every buffer
         // knows the bytes the file holds under it is saved from those, with no read at all: they
         // were read or written under the lock held now (the write lock or the transaction's, taken
         // while the read lock still kept writers out), or the change check that took it dropped
