@@ -798,9 +798,26 @@ bool TDataTable::ReadLockTable() {
         // outside a transaction and the write lock.
         return rereadPending_ && lockSlot_ != nullptr && lockSlot_->Held() == kHeldRead && CheckForChanges();
     }
-    const bool changed = CheckForChanges();
+    const bool changed = !recovered && RecordFileUntouched() ? false : CheckForChanges();
     headersReadUnder_ = lockSlot_->ReadLockCount();
     return recovered || changed;
+}
+
+bool TDataTable::RecordFileUntouched() {
+    // The header held must be the file's own bytes as last read or written here: a header changed in
+    // memory and not yet written is for the change check to settle.
+    if (!fileStampKnown_ || exclusive_ || temporary_ || stampPending_ || rereadPending_ || inTransaction_ ||
+        dataFile_->HeaderModified() || dataFile_->StoredHeader() == nullptr) {
+        return false;
+    }
+    platform::TFileStamp now;
+    if (!dataFile_->ReadStamp(now) || now != fileStamp_) return false;
+    // The stamp seen under this read lock is the one known: CheckFileStamp finds nothing more while the
+    // lock is held.
+    stampComparedUnder_ = lockSlot_->ReadLockCount();
+    // A settled stamp moves with any later write, so an equal one shows that no write reached the
+    // record file since the header held was read or written; its change counter has not moved.
+    return platform::StampSettled(now);
 }
 
 bool TDataTable::HeadersCurrent() const {
@@ -832,6 +849,10 @@ void TDataTable::CheckFileStamp() {
         fileStampChecked_ = false;
         return;
     }
+    // Compared under the read lock still held: nobody has written the file since.
+    if (lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead) &&
+        stampComparedUnder_ == lockSlot_->ReadLockCount())
+        return;
     platform::TFileStamp now;
     if (!dataFile_->ReadStamp(now) || now == fileStamp_) return;
     fileStamp_ = now;
