@@ -359,9 +359,12 @@ TEST_F(DataTableTest, ASettledRecordFileShowsEveryWriteAtTheNextReadLock) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         TDataTable& table = *tables[i];
-        EXPECT_FALSE(table.ReadLockTable());
-        EXPECT_EQ(ReadItem(table, 2), "item1");
-        table.ReadUnlockTable();
+        // The first lock reads the header with the stamp settled; the second trusts the stamp.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_FALSE(table.ReadLockTable());
+            EXPECT_EQ(ReadItem(table, 2), "item1");
+            table.ReadUnlockTable();
+        }
         cases[i].write();
         EXPECT_TRUE(table.ReadLockTable());
         cases[i].check(table);
