@@ -13,6 +13,7 @@ namespace marketly {
 using korvel::components::TKORVELDatabase;
 using korvel::components::TKORVELDBDataSet;
 using korvel::components::TKORVELQuery;
+using korvel::components::TKORVELReadHold;
 
 namespace {
 
@@ -74,14 +75,22 @@ TTripTotals SumTripTotals(platform::TDataSet& entries) {
 }
 
 void StoreTripTotal(TKORVELDatabase& database, const std::string& tripId, platform::Currency total) {
-    TOpenTable trips(database, "trip");
-    if (!trips->Locate("TripID", platform::Variant(tripId), {})) return;
-    // A total the trip already holds is not written again: nothing to flush.
-    const platform::TField& stored = trips->FieldByName("TripTotal");
-    if (!stored.IsNull() && stored.AsCurrency() == total) return;
-    trips->Edit();
-    trips->FieldByName("TripTotal").SetAsCurrency(total);
-    trips->Post();
+    // The table's open, the locate and the read of the stored total look at the trip table under one
+    // read lock: one check for other processes' changes instead of one per step.
+    TKORVELReadHold hold(database);
+    {
+        TOpenTable trips(database, "trip");
+        if (trips->Locate("TripID", platform::Variant(tripId), {})) {
+            // A total the trip already holds is not written again: nothing to flush.
+            const platform::TField& stored = trips->FieldByName("TripTotal");
+            if (stored.IsNull() || stored.AsCurrency() != total) {
+                trips->Edit();
+                trips->FieldByName("TripTotal").SetAsCurrency(total);
+                trips->Post();
+            }
+        }
+    }
+    hold.Finish();
 }
 
 TTripTotals UpdateTripTotals(TKORVELDatabase& database, const std::optional<std::string>& tripId) {

@@ -42,6 +42,7 @@
 namespace marketly {
 
 using korvel::components::TKORVELQuery;
+using korvel::components::TKORVELReadHold;
 using korvel::components::TKORVELTable;
 
 namespace {
@@ -601,9 +602,13 @@ void TMainWindow::ReopenTrips(const std::function<void()>& position) {
         // The caption names the trip the table ends on, also when the
         // positioning fails.
         platform::TOnExit caption([this] { UpdateCaption(); });
+        // The open and the positioning look at the trip table under one read lock: one check for
+        // other processes' changes instead of one per step.
+        TKORVELReadHold hold(pantry_.Database());
         tblTrip_.Close();
         tblTrip_.Open();
         position();
+        hold.Finish();
     }
     Grid().ClearSelection();
     Grid().ClearCurrentCell();

@@ -225,4 +225,14 @@ void TKORVELDatabase::EndTransaction(bool commit, bool forceFlush) {
     }
 }
 
+// ---- Read holds
+
+TKORVELReadHold::TKORVELReadHold(TKORVELDatabase& database) {
+    if (database.CoreDirectory() != nullptr) hold_.emplace(database.CoreDirectory()->Locks());
+}
+
+void TKORVELReadHold::Finish() {
+    if (hold_) hold_->Finish();
+}
+
 }  // namespace korvel::components

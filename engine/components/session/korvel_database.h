@@ -3,6 +3,7 @@
 // the session opened for it; it closes its datasets when it disconnects and
 // runs transactions on the directory.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,25 @@ private:
     bool destroying_ = false;
     bool attached_ = false;
     int useCount_ = 0;
+};
+
+// Keeps each table's read lock, once a reading operation of the database took it, until the hold ends,
+// as a statement's execution does: the few operations of one short task on a table (its open, a locate,
+// the read of a record) check it for other processes' changes once, and no other process writes it in
+// between. Holds nest; the end of the outermost gives every kept lock back. A database not connected
+// when the hold begins is not held.
+class TKORVELReadHold {
+public:
+    explicit TKORVELReadHold(TKORVELDatabase& database);
+    ~TKORVELReadHold() = default;
+    TKORVELReadHold(const TKORVELReadHold&) = delete;
+    TKORVELReadHold& operator=(const TKORVELReadHold&) = delete;
+    // Ends the hold on the normal path; an unlock failure raises the engine's error here, where the
+    // destructor, reached while another error passes, keeps it quiet.
+    void Finish();
+
+private:
+    std::optional<TReadHold> hold_;
 };
 
 }  // namespace korvel::components

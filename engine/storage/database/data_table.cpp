@@ -802,9 +802,40 @@ bool TDataTable::ReadLockTable() {
         // outside a transaction and the write lock.
         return rereadPending_ && lockSlot_ != nullptr && lockSlot_->Held() == kHeldRead && CheckForChanges();
     }
-    const bool changed = CheckForChanges();
+    bool settledNow = false;
+    bool changed = false;
+    if (recovered || !RecordFileUntouched(settledNow)) {
+        changed = CheckForChanges();
+        // Read under this lock while the record file carried the known stamp, settled.
+        if (settledNow && !changed) fileStampSettled_ = true;
+    }
     headersReadUnder_ = lockSlot_->ReadLockCount();
     return recovered || changed;
+}
+
+bool TDataTable::RecordFileUntouched(bool& settledNow) {
+    // The header held must be the file's own bytes as last read or written here: a header changed in
+    // memory and not yet written is for the change check to settle.
+    settledNow = false;
+    if (!fileStampKnown_ || exclusive_ || temporary_ || stampPending_ || rereadPending_ || inTransaction_ ||
+        dataFile_->HeaderModified() || dataFile_->StoredHeader() == nullptr) {
+        return false;
+    }
+    platform::TFileStamp now;
+    if (!dataFile_->ReadStamp(now) || now != fileStamp_) {
+        fileStampSettled_ = false;
+        return false;
+    }
+    // The stamp seen under this read lock is the one known: CheckFileStamp finds nothing more while the
+    // lock is held.
+    stampComparedUnder_ = lockSlot_->ReadLockCount();
+    // A stamp that was settled when the header held was last found current moves with any later
+    // write: an equal one shows that no write reached the record file since. A stamp not yet settled
+    // then may have stayed through a write in the same clock tick: the header is read under this lock,
+    // and when the stamp is settled now (settledNow) it speaks for that header from then on.
+    if (fileStampSettled_) return true;
+    settledNow = platform::StampSettled(now);
+    return false;
 }
 
 bool TDataTable::HeadersCurrent() const {
@@ -819,6 +850,7 @@ void TDataTable::TakeFileStamp() {
     stampPending_ = false;
     // Nobody else writes an exclusive or temporary table: it has no use for
     // a stamp.
+    fileStampSettled_ = false;
     if (exclusive_ || temporary_) return;
     fileStampKnown_ = dataFile_->ReadStamp(fileStamp_);
 }
@@ -836,9 +868,14 @@ void TDataTable::CheckFileStamp() {
         fileStampChecked_ = false;
         return;
     }
+    // Compared under the read lock still held: nobody has written the file since.
+    if (lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead) &&
+        stampComparedUnder_ == lockSlot_->ReadLockCount())
+        return;
     platform::TFileStamp now;
     if (!dataFile_->ReadStamp(now) || now == fileStamp_) return;
     fileStamp_ = now;
+    fileStampSettled_ = false;
     rereadPending_ = true;
 }
 

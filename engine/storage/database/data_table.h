@@ -390,6 +390,11 @@ private:
     // Takes the record file's stamp as the one known (one system call): after
     // the table was read afresh, or written by this process.
     void TakeFileStamp();
+    // Under a read lock just taken: whether the record file's stamp (one system call) is the one known
+    // and was settled when the header held was last found current, so that the header need not be read
+    // to see that nobody wrote the table. Notes the lock under which the stamp was found known, which
+    // spares CheckFileStamp its look; settledNow tells whether a header read now makes that stamp one.
+    bool RecordFileUntouched(bool& settledNow);
     // Opens the three files by name, making a missing or short index file
     // again, empty (indexRecreated_).
     void OpenFilesAfresh();
@@ -448,6 +453,12 @@ private:
     platform::TFileStamp fileStamp_;
     bool fileStampKnown_ = false;
     bool fileStampChecked_ = false;
+    // The slot's read lock count when the record file's stamp was last found known under a read lock
+    // (RecordFileUntouched); 0: never.
+    uint64_t stampComparedUnder_ = 0;
+    // The known stamp was already settled when the headers were last read under a read lock with the
+    // record file carrying it: an equal stamp shows that nobody wrote the file since.
+    bool fileStampSettled_ = false;
     // The commit of one interval of a transaction that goes on is under way (set around its flush).
     bool intervalCommit_ = false;
     // Interval commits wrote the table since the stamp was taken, under the transaction's byte, which

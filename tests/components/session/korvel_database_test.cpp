@@ -10,8 +10,10 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_session.h"
+#include "engine/components/table/korvel_table.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
+#include "tests/tools/child_process.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel::components {
@@ -155,6 +157,54 @@ TEST_F(KorvelDatabaseTest, RunSqlConnectsAndCountsTheRowsAffected) {
     EXPECT_EQ(pantry.RunSQL("DELETE FROM Items"), 1);
     pantry.Rollback();
     EXPECT_EQ(pantry.RunSQL("UPDATE Items SET Price = 5"), 1);
+}
+
+// A read hold keeps the read lock that a table's reads took until the hold ends: another process
+// cannot write the table between them. A write of the table inside the hold takes the lock in and
+// lands, and the end of the hold gives every lock back: the other process's write lock is then had at
+// once.
+TEST_F(KorvelDatabaseTest, AReadHoldKeepsATablesReadLockUntilItEnds) {
+    testing_support::TTempFolder folder;
+    Default().SetPrivateDir(folder.Path());
+    TKORVELDatabase pantry;
+    pantry.SetDatabaseName("Pantry");
+    pantry.SetDirectory(folder.Path());
+    pantry.RunSQL("CREATE TABLE Items (ItemID INTEGER, Name VARCHAR(20))");
+    pantry.RunSQL("INSERT INTO Items VALUES (1, 'Milk')");
+    testing_support::TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("waits 0 0"), "ok");
+    ASSERT_EQ(child.Ask("open " + folder.Path()), "ok");
+    const std::string refused = "err " + std::to_string(kErrTableWriteLock);
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "a write inside" : "reads only");
+        TKORVELReadHold hold(pantry);
+        {
+            TKORVELTable items;
+            items.SetDatabaseName("Pantry");
+            items.SetTableName("Items");
+            items.Open();
+            EXPECT_EQ(items.FieldByName("Name").AsString(), "Milk");
+            EXPECT_EQ(child.Ask("writelock Items"), refused);
+            if (writes) {
+                items.Edit();
+                items.FieldByName("Name").SetAsString("Bread");
+                items.Post();
+                items.First();
+                EXPECT_EQ(items.FieldByName("Name").AsString(), "Bread");
+            } else {
+                items.Locate("ItemID", platform::Variant(1), {});
+                EXPECT_EQ(child.Ask("writelock Items"), refused);
+            }
+        }
+        hold.Finish();
+        EXPECT_EQ(child.Ask("writelock Items"), "ok 1");
+        EXPECT_EQ(child.Ask("writeunlock Items"), "ok");
+    }
+    EXPECT_EQ(pantry.RunSQL("UPDATE Items SET ItemID = 2 WHERE Name = 'Bread'"), 1);
+    // Without a connection there is nothing to hold.
+    pantry.Close();
+    TKORVELReadHold idle(pantry);
+    idle.Finish();
 }
 
 // A database component made for a directory someone else opened works with

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
@@ -304,6 +305,74 @@ TEST_F(DataTableTest, KeptHandlesOverSettledFilesSeeEveryWriteAtTheNextStatement
         c.write();
         statement(c.name, c.check);
     }
+}
+
+// A table held open takes its read locks without reading its record file's header while the file's
+// stamp, settled, is the one it knows. Between two of its read locks another process writes the table,
+// growing the record file or rewriting a record in place so that its size stays: the next read lock
+// finds the change and the reads under it see the write; one with no write between finds none.
+TEST_F(DataTableTest, ASettledRecordFileShowsEveryWriteAtTheNextReadLock) {
+    TDataDirectory& database = Open();
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    const auto sizeOf = [this](const std::string& file) {
+        return static_cast<int64_t>(std::filesystem::file_size(folder_ / file));
+    };
+    const struct {
+        std::string name;
+        std::function<void()> write;
+        std::function<void(TDataTable&)> check;
+    } cases[] = {
+        {"Grown", [&] { ASSERT_EQ(child.Ask("append Grown 1 child"), "ok 0"); },
+         [](TDataTable& table) {
+             EXPECT_EQ(table.GetRecordCount(), 4);
+             EXPECT_EQ(ReadItem(table, 4), "child0");
+         }},
+        {"Rewritten",
+         [&] {
+             const int64_t size = sizeOf("Rewritten.dat");
+             ASSERT_EQ(child.Ask("setitem Rewritten 2 fresh"), "ok");
+             ASSERT_EQ(sizeOf("Rewritten.dat"), size);
+         },
+         [](TDataTable& table) {
+             EXPECT_EQ(table.GetRecordCount(), 3);
+             EXPECT_EQ(ReadItem(table, 2), "fresh");
+         }},
+    };
+    std::vector<TDataTable*> tables;
+    for (const auto& c : cases) {
+        MakeTable(database, c.name);
+        tables.push_back(&database.OpenTable(c.name, c.name, TOptions{}));
+    }
+    const auto settled = [&] {
+        for (const auto& c : cases) {
+            struct stat st {};
+            if (::stat((folder_ / (c.name + ".dat")).c_str(), &st) != 0) return false;
+            if (!platform::StampSettled({st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec})) return false;
+        }
+        return true;
+    };
+    for (int tries = 0; !settled(); ++tries) {
+        ASSERT_LT(tries, 200) << "the files' change times never fell behind the clock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        TDataTable& table = *tables[i];
+        // The first lock reads the header with the stamp settled; the second trusts the stamp.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_FALSE(table.ReadLockTable());
+            EXPECT_EQ(ReadItem(table, 2), "item1");
+            table.ReadUnlockTable();
+        }
+        cases[i].write();
+        EXPECT_TRUE(table.ReadLockTable());
+        cases[i].check(table);
+        table.ReadUnlockTable();
+        EXPECT_FALSE(table.ReadLockTable());
+        table.ReadUnlockTable();
+    }
+    for (TDataTable* table : tables) database.CloseTable(*table, false, TOptions{});
 }
 
 TEST_F(DataTableTest, AMissingIndexFileIsRecreatedEmpty) {
