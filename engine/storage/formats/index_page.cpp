@@ -23,23 +23,24 @@ constexpr uint32_t kTrailOffset = 9;
 constexpr uint32_t kSuffixSize = 4;
 constexpr uint32_t kMaxEntries = 0xFFFF;
 
+// Copies n bytes, sizeof(TWord) <= n <= 2 * sizeof(TWord), as two overlapping words.
+template <typename TWord>
+inline void CopyTwoWords(uint8_t* to, const uint8_t* from, size_t n) {
+    TWord head;
+    TWord tail;
+    std::memcpy(&head, from, sizeof(TWord));
+    std::memcpy(&tail, from + n - sizeof(TWord), sizeof(TWord));
+    std::memcpy(to, &head, sizeof(TWord));
+    std::memcpy(to + n - sizeof(TWord), &tail, sizeof(TWord));
+}
+
 // Copies n bytes between two buffers. A page's keys are mostly 4 to 16 bytes long: those go as two
 // overlapping moves of a fixed size, which compile to a few instructions instead of a call per key.
 inline void CopyKeyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     if (n >= 8 && n <= 16) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
+        CopyTwoWords<uint64_t>(to, from, n);
     } else if (n >= 4 && n < 8) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
+        CopyTwoWords<uint32_t>(to, from, n);
     } else {
         std::memcpy(to, from, n);
     }

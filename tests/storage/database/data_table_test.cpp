@@ -216,6 +216,39 @@ TEST_F(DataTableTest, KeepTablesOpenKeepsIdleSharedTables) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "Trip.dat"));
 }
 
+// A write of another process to a table, and what a read of the table must see after it.
+struct TTableWrite {
+    std::string name;  // of the table written
+    std::function<void()> write;
+    std::function<void(TDataTable&)> check;
+};
+
+// The writes of another process (the child, on the folder) that reach a table's record file: a record
+// appended, growing the file, and a record rewritten in place, so that its size stays. Each table holds
+// the three records of MakeTable.
+std::vector<TTableWrite> RecordFileWrites(TChildProcess& child, const std::filesystem::path& folder) {
+    const auto sizeOf = [folder](const std::string& file) {
+        return static_cast<int64_t>(std::filesystem::file_size(folder / file));
+    };
+    return {
+        {"Grown", [&child] { ASSERT_EQ(child.Ask("append Grown 1 child"), "ok 0"); },
+         [](TDataTable& table) {
+             EXPECT_EQ(table.GetRecordCount(), 4);
+             EXPECT_EQ(ReadItem(table, 4), "child0");
+         }},
+        {"Rewritten",
+         [&child, sizeOf] {
+             const int64_t size = sizeOf("Rewritten.dat");
+             ASSERT_EQ(child.Ask("setitem Rewritten 2 fresh"), "ok");
+             ASSERT_EQ(sizeOf("Rewritten.dat"), size);
+         },
+         [](TDataTable& table) {
+             EXPECT_EQ(table.GetRecordCount(), 3);
+             EXPECT_EQ(ReadItem(table, 2), "fresh");
+         }},
+    };
+}
+
 // A kept-open table taken again by a statement trusts the headers it holds, and looks for no journal,
 // while its files' stamps are those under which it last found them current. Once the files have
 // settled, their table is written between two statements: by another process, growing the files or
@@ -242,31 +275,14 @@ TEST_F(DataTableTest, KeptHandlesOverSettledFilesSeeEveryWriteAtTheNextStatement
         return moved;
     };
     uint32_t expected = 0;
-    const struct {
-        std::string name;
-        std::function<void()> write;
-        std::function<void(TDataTable&)> check;
-    } cases[] = {
-        {"Grown", [&] { ASSERT_EQ(child.Ask("append Grown 1 child"), "ok 0"); },
-         [](TDataTable& table) {
-             EXPECT_EQ(table.GetRecordCount(), 4);
-             EXPECT_EQ(ReadItem(table, 4), "child0");
-         }},
-        {"Rewritten",
-         [&] {
-             const int64_t size = stampOf("Rewritten.dat").size;
-             ASSERT_EQ(child.Ask("setitem Rewritten 2 fresh"), "ok");
-             ASSERT_EQ(stampOf("Rewritten.dat").size, size);
-         },
-         [](TDataTable& table) {
-             EXPECT_EQ(table.GetRecordCount(), 3);
-             EXPECT_EQ(ReadItem(table, 2), "fresh");
-         }},
-        {"IndexAlone", [&] { expected = moveCounter("IndexAlone.idx"); },
-         [&](TDataTable& table) { EXPECT_EQ(table.GetIndexChangeCount(), expected); }},
-        {"BlobAlone", [&] { expected = moveCounter("BlobAlone.blb"); },
-         [&](TDataTable& table) { EXPECT_EQ(table.GetBlobChangeCount(), expected); }},
-    };
+    std::vector<TTableWrite> cases = RecordFileWrites(child, folder_.Path());
+    cases.insert(cases.end(),
+                 {
+                     {"IndexAlone", [&] { expected = moveCounter("IndexAlone.idx"); },
+                      [&](TDataTable& table) { EXPECT_EQ(table.GetIndexChangeCount(), expected); }},
+                     {"BlobAlone", [&] { expected = moveCounter("BlobAlone.blb"); },
+                      [&](TDataTable& table) { EXPECT_EQ(table.GetBlobChangeCount(), expected); }},
+                 });
     TDataDirectoryLocks& locks = database.Locks();
     // One statement's open and reads: the lock taken by the open stays for its reads.
     const auto statement = [&](const std::string& name, const std::function<void(TDataTable&)>& reads) {
@@ -315,30 +331,7 @@ TEST_F(DataTableTest, ASettledRecordFileShowsEveryWriteAtTheNextReadLock) {
     TDataDirectory& database = Open();
     TChildProcess child(ENGINE_HELPER);
     ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
-    const auto sizeOf = [this](const std::string& file) {
-        return static_cast<int64_t>(std::filesystem::file_size(folder_ / file));
-    };
-    const struct {
-        std::string name;
-        std::function<void()> write;
-        std::function<void(TDataTable&)> check;
-    } cases[] = {
-        {"Grown", [&] { ASSERT_EQ(child.Ask("append Grown 1 child"), "ok 0"); },
-         [](TDataTable& table) {
-             EXPECT_EQ(table.GetRecordCount(), 4);
-             EXPECT_EQ(ReadItem(table, 4), "child0");
-         }},
-        {"Rewritten",
-         [&] {
-             const int64_t size = sizeOf("Rewritten.dat");
-             ASSERT_EQ(child.Ask("setitem Rewritten 2 fresh"), "ok");
-             ASSERT_EQ(sizeOf("Rewritten.dat"), size);
-         },
-         [](TDataTable& table) {
-             EXPECT_EQ(table.GetRecordCount(), 3);
-             EXPECT_EQ(ReadItem(table, 2), "fresh");
-         }},
-    };
+    const std::vector<TTableWrite> cases = RecordFileWrites(child, folder_.Path());
     std::vector<TDataTable*> tables;
     for (const auto& c : cases) {
         MakeTable(database, c.name);
