@@ -10,11 +10,11 @@
 // alignment, font and the screen's logical resolution, palette and state, the
 // image format, the painter's hints, and the very pixels under it, which need
 // not be of one value (labels of a row too narrow for them overlap their
-// neighbours). A line painted again
-// over the same pixels (a trip's totals when the trip is opened again) is
-// then copied from what it gave before instead of laid out and drawn. Only a
-// plain line is kept: a label with a picture, a movie, rich text, a buddy or
-// text the user can select or focus is painted by QLabel each time.
+// neighbours). A line painted again over the same pixels (a trip's totals
+// when the trip is opened again) is then copied from what it gave before
+// instead of laid out and drawn. Only a plain line is kept: a label with a
+// picture, a movie, rich text, a buddy or text the user can select or focus
+// is painted by QLabel each time.
 #pragma once
 
 #include <QCache>
