@@ -934,6 +934,10 @@ void TDataFile::CheckHeader() {
         }
         if (field.Decimals() != 0 && type != kFieldTypeBcd) fail();
         if (!HasValidCompressionLevel(field)) fail();
+        // Only a cursor's own fields are calculated; a stored table lays out every field it
+        // holds, so a field marked calculated here is damage, which reads would take for a
+        // field without a place in the record.
+        if (field.Calculated()) fail();
         if (field.Offset() != running) fail();
         running += field.PhysicalSize() + 1u;
         if (field.Number() != static_cast<int64_t>(i + 1)) fail();
@@ -1100,6 +1104,14 @@ bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
             const std::string line = "Invalid field compression level for field " + n() + " in table header";
             finding(line, fixed(line));
             if (!verifyOnly) field.SetCompressionLevel(0);
+        }
+        // A stored field always has its place in the record (only a cursor's own fields are
+        // calculated): a field marked calculated would have its stored values passed over by
+        // every read, so the mark goes.
+        if (field.Calculated()) {
+            const std::string line = "Invalid field calculated flag for field " + n() + " in table header";
+            finding(line, fixed(line));
+            if (!verifyOnly) field.SetCalculated(false);
         }
         if (field.Offset() != running) {
             const std::string line = "Invalid field offset for field " + n() + " in table header";

@@ -502,6 +502,8 @@ TEST_F(DataFileTest, CheckHeaderRefusesEveryInconsistency) {
         {"BLOB field count 0 beside a BLOB field", [](TBytes& b) { Put16(b, 49, 0); }},
         {"BLOB compression level 68", [](TBytes& b) { b[Fd(3) + 479] = 68; }},
         {"compression level on an integer", [](TBytes& b) { b[Fd(1) + 479] = 6; }},
+        // Reads would pass the memo's stored reference over and take it for a field of no place.
+        {"BLOB field marked calculated", [](TBytes& b) { b[Fd(3) + 480] = 0x44; }},
     };
     for (const TPatch& c : corruptions) {
         SCOPED_TRACE(c.what);
@@ -565,6 +567,9 @@ TEST_F(DataFileTest, VerifyAndRepairLogTheirFindingsAndRepairsOpen) {
         // they stand again, rather than failing every read of them.
         {{"BLOB compression level past 9", [](TBytes& b) { b[Fd(3) + 479] = 68; }},
          {"Invalid field compression level for field Notes in table header"}},
+        // A stored field is never calculated: the mark goes and the field's values are read again.
+        {{"BLOB field marked calculated", [](TBytes& b) { b[Fd(3) + 480] = 1; }},
+         {"Invalid field calculated flag for field Notes in table header"}},
         {{"string too long", [](TBytes& b) { Put16(b, Fd(2) + 166, 600); }},
          {"Invalid field length for field Name in table header (600)",
           "Invalid field offset for field Notes in table header",
