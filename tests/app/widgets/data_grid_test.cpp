@@ -451,6 +451,19 @@ TEST_F(DataGridTest, ASortMarkOfTheSameSizePaintsOnlyItsTitleAgain) {
     EXPECT_EQ(DifferingPixels(shown, expected), 0);
 }
 
+// The column titles do not show the selection: selecting other rows paints none of them again.
+TEST_F(DataGridTest, SelectingRowsPaintsNoColumnTitleAgain) {
+    QApplication::processEvents();
+    TPaintedRegion titlesPainted;
+    grid_->horizontalHeader()->viewport()->installEventFilter(&titlesPainted);
+    Click(1);
+    QApplication::processEvents();
+    Click(3, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(SelectedIds().size(), 2u);
+    EXPECT_EQ(titlesPainted.paints, 0);
+}
+
 // A column the user has not sized follows the size of its title image: wider for a wide image,
 // as it was for another image of the same size (a sort turned round), back for none.
 TEST_F(DataGridTest, ColumnWidthsFollowTheSizeOfTheirTitleImages) {
