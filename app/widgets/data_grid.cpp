@@ -528,7 +528,21 @@ void TDataGrid::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>
         if (model_->TitleImageSize(fieldName) != (image.isNull() ? QSizeF() : image.deviceIndependentSize()))
             sizes = true;
     }
-    if (model_->SetTitleImages(images) && sizes) ApplyWidths();
+    if (sizes) {
+        if (model_->SetTitleImages(images)) ApplyWidths();
+        return;
+    }
+    // Images exchanged for others of the same sizes (a sort turned round, a sort mark moved) change
+    // no title's size: only their sections are painted again. Told of a header change, the view
+    // would lay itself out again, measuring and painting both headers whole.
+    std::vector<int> changed;
+    model_->SetTitleImages(images, &changed);
+    QHeaderView* titles = horizontalHeader();
+    for (const int column : changed) {
+        if (titles->isSectionHidden(column)) continue;
+        titles->viewport()->update(QRect(titles->sectionViewportPosition(column), 0,
+                                         titles->sectionSize(column), titles->viewport()->height()));
+    }
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {

@@ -311,8 +311,9 @@ void TDataSetModel::SetRowColors(TRowColors colors) {
     Reload();
 }
 
-bool TDataSetModel::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images) {
-    bool changed = false;
+bool TDataSetModel::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images,
+                                   std::vector<int>* changedColumns) {
+    std::vector<QString> changedKeys;
     for (const auto& [fieldName, image] : images) {
         const QString key = ToQt(fieldName).toUpper();
         const auto found = titleImages_.constFind(key);
@@ -324,10 +325,19 @@ bool TDataSetModel::SetTitleImages(const std::vector<std::pair<std::string, QPix
             if (found != titleImages_.constEnd() && found->cacheKey() == image.cacheKey()) continue;
             titleImages_.insert(key, image);
         }
-        changed = true;
+        changedKeys.push_back(key);
     }
-    if (changed && !columns_.empty()) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-    return changed;
+    if (changedColumns != nullptr) {
+        changedColumns->clear();
+        for (int column = 0; column < static_cast<int>(columns_.size()); ++column) {
+            const QString key = ToQt(columns_[static_cast<size_t>(column)]->FieldName()).toUpper();
+            if (std::find(changedKeys.begin(), changedKeys.end(), key) != changedKeys.end())
+                changedColumns->push_back(column);
+        }
+    } else if (!changedKeys.empty() && !columns_.empty()) {
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
+    return !changedKeys.empty();
 }
 
 QSizeF TDataSetModel::TitleImageSize(const std::string& fieldName) const {

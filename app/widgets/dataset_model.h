@@ -84,8 +84,10 @@ public:
     // An image drawn at the right of the field's title; a null pixmap removes it.
     void SetTitleImage(const std::string& fieldName, const QPixmap& image);
     // The images of several fields at once, the header told once; false when every field already
-    // had its image (the same pixmap), and the header is then not told.
-    bool SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images);
+    // had its image (the same pixmap), and the header is then not told. Given `changedColumns`, no
+    // view is told: the columns whose image changed are put there for the caller to paint again.
+    bool SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images,
+                        std::vector<int>* changedColumns = nullptr);
     // The size of the field's title image as the header lays it out (device independent); an
     // invalid size when it has none.
     QSizeF TitleImageSize(const std::string& fieldName) const;

@@ -21,17 +21,16 @@ namespace {
 // Whether the style would lay the cell's text out in the whole cell: an item with text only, or an
 // empty item, of which the style draws the background alone. (The current cell's focus frame is
 // drawn over the cell, after its text, as the style draws it.)
-bool TextOnly(const QStyleOptionViewItem& option) {
-    return !(option.features & QStyleOptionViewItem::HasDecoration) &&
-           !(option.features & QStyleOptionViewItem::HasCheckIndicator) &&
-           !(option.state & QStyle::State_Editing) && !option.text.contains(QChar::LineFeed) &&
-           !option.text.contains(QChar::LineSeparator);
+bool TextOnly(QStyleOptionViewItem::ViewItemFeatures features, QStyle::State state, const QString& text) {
+    return !(features & QStyleOptionViewItem::HasDecoration) &&
+           !(features & QStyleOptionViewItem::HasCheckIndicator) && !(state & QStyle::State_Editing) &&
+           !text.contains(QChar::LineFeed) && !text.contains(QChar::LineSeparator);
 }
 
 // The colour group the style takes the text colour from.
-QPalette::ColorGroup TextColorGroup(const QStyleOption& option) {
-    if (!(option.state & QStyle::State_Enabled)) return QPalette::Disabled;
-    return option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+QPalette::ColorGroup TextColorGroup(QStyle::State state) {
+    if (!(state & QStyle::State_Enabled)) return QPalette::Disabled;
+    return state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
 }
 
 }  // namespace
@@ -71,21 +70,26 @@ const TGridDelegate::TLaidLine& TGridDelegate::LaidLine(const QString& text, con
     return *lines_.insert(std::move(key), std::move(laid));
 }
 
-bool TGridDelegate::CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const {
+bool TGridDelegate::ReadLook(const QModelIndex& index, TDataSetModel::TCellLook& look) const {
     const auto* model = qobject_cast<const TDataSetModel*>(index.model());
-    if (model == nullptr) return false;
-    TDataSetModel::TCellLook look;
-    if (!model->CellLook(index, look) || look.text.isEmpty() || look.text.contains(QChar::LineFeed))
-        return false;
-    // What initStyleOption sets from the roles the model gives: no font, check state or decoration.
-    cell.index = index;
-    cell.displayAlignment = look.alignment;
-    if (look.foreground.isValid()) cell.palette.setBrush(QPalette::Text, QBrush(look.foreground));
-    cell.features |= QStyleOptionViewItem::HasDisplay;
-    cell.text = look.text;
-    cell.backgroundBrush = look.background.isValid() ? QBrush(look.background) : QBrush();
-    cell.styleObject = nullptr;
-    return true;
+    return model != nullptr && model->CellLook(index, look) && !look.text.isEmpty() &&
+           !look.text.contains(QChar::LineFeed);
+}
+
+QStyleOptionViewItem TGridDelegate::WholeOption(const TCellFace& face) {
+    QStyleOptionViewItem cell = face.view;
+    if (!face.whole) {
+        // What initStyleOption sets from the roles the model gives: no font, check state or decoration.
+        cell.index = face.index;
+        cell.displayAlignment = face.alignment;
+        if (face.foreground.isValid()) cell.palette.setBrush(QPalette::Text, QBrush(face.foreground));
+        cell.features = face.features;
+        cell.text = face.text;
+        cell.backgroundBrush = face.background;
+        cell.styleObject = nullptr;
+    }
+    cell.state = face.state;
+    return cell;
 }
 
 QColor TGridDelegate::PlainBackground(const QStyleOptionViewItem& background, QStyle* style) const {
@@ -127,23 +131,35 @@ QColor TGridDelegate::PlainBackground(const QStyleOptionViewItem& background, QS
 
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
-    QStyleOptionViewItem cell = option;
-    if (!CellOption(cell, index)) initStyleOption(&cell, index);
-    const QWidget* widget = cell.widget;
+    const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    if (!TextOnly(cell)) {
+    TDataSetModel::TCellLook look;
+    std::optional<QStyleOptionViewItem> filled;
+    std::optional<TCellFace> face;
+    if (ReadLook(index, look)) {
+        face.emplace(TCellFace{option, look.text, look.alignment, look.foreground,
+                               look.background.isValid() ? QBrush(look.background) : QBrush(), option.state,
+                               option.features | QStyleOptionViewItem::HasDisplay, index, false});
+    } else {
+        filled.emplace(option);
+        initStyleOption(&*filled, index);
+        face.emplace(TCellFace{*filled, filled->text, filled->displayAlignment, QColor(),
+                               filled->backgroundBrush, filled->state, filled->features, index, true});
+    }
+    if (!TextOnly(face->features, face->state, face->text)) {
+        const QStyleOptionViewItem cell = WholeOption(*face);
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }
-    if (!(cell.state & QStyle::State_HasFocus)) {
-        DrawCell(painter, cell, style);
+    if (!(face->state & QStyle::State_HasFocus)) {
+        DrawCell(painter, *face, style);
         return;
     }
     // The current cell: the cell without its focus frame, then the frame over it, in the order and
     // within the clip the style draws them in.
-    QStyleOptionViewItem unfocused = cell;
-    unfocused.state &= ~QStyle::State_HasFocus;
-    DrawCell(painter, unfocused, style);
+    const QStyleOptionViewItem cell = WholeOption(*face);
+    face->state &= ~QStyle::State_HasFocus;
+    DrawCell(painter, *face, style);
     QStyleOptionFocusRect frame;
     frame.QStyleOption::operator=(cell);
     frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, widget);
@@ -158,35 +174,36 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, widget);
 }
 
-void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style) const {
-    const QWidget* widget = cell.widget;
+void TGridDelegate::DrawCell(QPainter* painter, const TCellFace& face, QStyle* style) const {
+    const QStyleOptionViewItem& view = face.view;
+    const QWidget* widget = view.widget;
     // The text's one line within the cell less the focus frame's margin on either side, aligned as
     // the cell is.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
-    const bool wrap = cell.features & QStyleOptionViewItem::WrapText;
-    const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+    const QRect textRect = view.rect.adjusted(margin, 0, -margin, 0);
+    const bool wrap = face.features & QStyleOptionViewItem::WrapText;
+    const Qt::Alignment alignment = QStyle::visualAlignment(view.direction, face.alignment);
     QTextOption textOption;
     textOption.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
-    textOption.setTextDirection(cell.direction);
+    textOption.setTextDirection(view.direction);
     textOption.setAlignment(alignment);
     const int layout = static_cast<int>(alignment.toInt()) |
-                       (cell.direction == Qt::RightToLeft ? 1 << 16 : 0) | (wrap ? 1 << 17 : 0);
-    const bool empty = cell.text.isEmpty();
+                       (view.direction == Qt::RightToLeft ? 1 << 16 : 0) | (wrap ? 1 << 17 : 0);
+    const bool empty = face.text.isEmpty();
     const auto laidLine = [&]() -> const TLaidLine& {
-        return LaidLine(cell.text, cell.font, textRect.width(), layout, textOption);
+        return LaidLine(face.text, view.font, textRect.width(), layout, textOption);
     };
 
     // The background (and selection) without the text, which follows in the style's order. A cell
     // neither selected, nor coloured, nor alternate, nor under the mouse has none to draw; another
     // has the one colour the style fills it with, or else the style's own drawing.
-    const bool plain = !(cell.state & (QStyle::State_Selected | QStyle::State_MouseOver)) &&
-                       cell.backgroundBrush.style() == Qt::NoBrush &&
-                       !(cell.features & QStyleOptionViewItem::Alternate);
+    const bool plain = !(face.state & (QStyle::State_Selected | QStyle::State_MouseOver)) &&
+                       face.background.style() == Qt::NoBrush &&
+                       !(face.features & QStyleOptionViewItem::Alternate);
     QColor fill;
     std::optional<QStyleOptionViewItem> background;
     if (!plain) {
-        background.emplace(cell);
+        background.emplace(WholeOption(face));
         background->text.clear();
         // One colour is filled (a device of one pixel per pixel, placed at whole pixels).
         const QTransform& place = painter->transform();
@@ -199,6 +216,7 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
         // The style draws the background: a text that wraps or must be elided is left to the style
         // whole before anything is drawn.
         if (!empty && !laidLine().fits) {
+            const QStyleOptionViewItem cell = WholeOption(face);
             style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
             return;
         }
@@ -206,18 +224,21 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
     }
     if (empty) {
         // The background is all there is; a plain cell has nothing drawn at all.
-        if (fill.isValid()) painter->fillRect(cell.rect, fill);
+        if (fill.isValid()) painter->fillRect(view.rect, fill);
         return;
     }
 
-    const QPalette::ColorGroup group = TextColorGroup(cell);
-    const QColor pen = cell.palette.color(
-        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+    // The text colour of the cell's own stands for the palette's text colour in every group.
+    const bool selected = face.state & QStyle::State_Selected;
+    const QColor pen = !selected && face.foreground.isValid()
+                           ? face.foreground
+                           : view.palette.color(TextColorGroup(face.state),
+                                                selected ? QPalette::HighlightedText : QPalette::Text);
     // The cell's picture, where one was kept of the same look on the same pixels under its text: the
     // colour filled, else what the view or the style left there. A picture is kept only of a line
     // that fits, so a cell found there needs no line of its own.
-    UseFont(cell.font);
-    const TPaintedSpot spot = TPaintedSpot::Of(*painter, cell.rect);
+    UseFont(view.font);
+    const TPaintedSpot spot = TPaintedSpot::Of(*painter, view.rect);
     std::optional<QRgb> under;
     if (spot) {
         if (fill.isValid()) {
@@ -228,8 +249,8 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
     }
     std::optional<TCellKey> key;
     if (under) {
-        key = TCellKey{cell.text,
-                       cell.rect.size(),
+        key = TCellKey{face.text,
+                       view.rect.size(),
                        spot.part,
                        margin,
                        layout,
@@ -240,9 +261,9 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
         if (const TCellPicture* picture = pictures_.object(*key)) {
             // Outside its ink the cell holds the value under it: the cell's pixels hold it already,
             // unless it is a colour of the cell's own, which is filled as when the text was drawn.
-            if (fill.isValid()) painter->fillRect(cell.rect, fill);
+            if (fill.isValid()) painter->fillRect(view.rect, fill);
             if (!picture->ink.isNull())
-                spot.Restore(*painter, cell.rect.topLeft(), picture->ink, picture->at);
+                spot.Restore(*painter, view.rect.topLeft(), picture->ink, picture->at);
             return;
         }
     }
@@ -250,19 +271,19 @@ void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell
     if (!line.fits) {
         // Wrapped or elided: the style's own way. Nothing of the cell is drawn yet (a background
         // of the style's own was drawn only for a line that fits).
+        const QStyleOptionViewItem cell = WholeOption(face);
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }
-    if (fill.isValid()) painter->fillRect(cell.rect, fill);
+    if (fill.isValid()) painter->fillRect(view.rect, fill);
     {
         painter->save();
         platform::TOnExit restore([painter] { painter->restore(); });
-        painter->setClipRegion(painter->hasClipping() ? painter->clipRegion() & cell.rect
-                                                      : QRegion(cell.rect));
+        painter->setClipRegion(painter->hasClipping() ? painter->clipRegion() & view.rect
+                                                      : QRegion(view.rect));
         painter->setPen(pen);
-        const QRect lines =
-            QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
-                                QSize(textRect.width(), line.height), textRect);
+        const QRect lines = QStyle::alignedRect(view.direction, face.alignment & Qt::AlignVertical_Mask,
+                                                QSize(textRect.width(), line.height), textRect);
         const QPointF origin(textRect.x(), lines.y());
         for (const QGlyphRun& glyphs : line.glyphs) painter->drawGlyphRun(origin, glyphs);
     }

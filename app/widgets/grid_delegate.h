@@ -13,7 +13,9 @@
 // and alignment, for the grid's font: a list read again in another order,
 // or another list of the same store's names, draws its cells from them
 // without shaping the texts again. Over a dataset model the cell's text,
-// alignment and colours are read in one call instead of one per role. A
+// alignment and colours are read in one call instead of one per role, and the
+// cell is drawn from them and the view's option as it stands, without a copy
+// of the option (the style gets a whole one where it draws the cell). A
 // background the style fills with one opaque colour (a selected row's) is
 // filled with it, found once by drawing it into an image.
 //
@@ -43,6 +45,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/widgets/dataset_model.h"
+
 namespace marketly {
 
 class TGridDelegate : public QStyledItemDelegate {
@@ -58,13 +62,31 @@ public:
     void SetCellGround(std::optional<QRgb> ground) { ground_ = ground; }
 
 private:
-    // Sets the cell's option as initStyleOption would, from one read of a dataset model's cell (see
-    // TDataSetModel::CellLook) instead of one call of data() per role: for a text on one line in a
-    // row that can be read; false, the option untouched, for any other cell or model.
-    bool CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const;
+    // What a cell is drawn from: the option the view passed (rect, state, features, font, palette,
+    // direction, widget) and what the cell adds to it, its text, alignment and colours. A cell read
+    // from a dataset model in one call is drawn from the view's option as it stands, without the
+    // copy of it that initStyleOption would fill (a copy builds a font, palette and locale anew);
+    // any other cell has its whole option in `view` already.
+    struct TCellFace {
+        const QStyleOptionViewItem& view;
+        const QString& text;
+        Qt::Alignment alignment;
+        QColor foreground;  // a text colour of the cell's own; invalid for the palette's
+        QBrush background;
+        QStyle::State state;
+        QStyleOptionViewItem::ViewItemFeatures features;
+        QModelIndex index;
+        bool whole;  // view is the cell's whole option, its own look set in it
+    };
+    // The cell's whole option, as initStyleOption sets it, for the style to draw.
+    static QStyleOptionViewItem WholeOption(const TCellFace& face);
+    // The cell's face from one read of a dataset model's cell (see TDataSetModel::CellLook) instead
+    // of one call of data() per role: for a text on one line in a row that can be read; false for
+    // any other cell or model.
+    bool ReadLook(const QModelIndex& index, TDataSetModel::TCellLook& look) const;
     // Draws a cell of text only (no icon, check box or focus frame, not edited) the shorter way
     // where it can, else through the style.
-    void DrawCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style) const;
+    void DrawCell(QPainter* painter, const TCellFace& face, QStyle* style) const;
 
     // A text laid out in one width with one alignment.
     struct TLineKey {

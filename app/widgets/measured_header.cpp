@@ -38,6 +38,10 @@ QSize TMeasuredHeader::sectionSizeFromContents(int logicalIndex) const {
     return *sizes_.insert(title, QHeaderView::sectionSizeFromContents(logicalIndex));
 }
 
+void TMeasuredHeader::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (highlightSections()) QHeaderView::selectionChanged(selected, deselected);
+}
+
 void TMeasuredHeader::DrawSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     QHeaderView::paintSection(painter, rect, logicalIndex);
 }

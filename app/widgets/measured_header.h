@@ -34,6 +34,9 @@ public:
 
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
+    // A header that does not highlight its sections looks the same whatever is selected, so a new
+    // selection paints none of its sections again (a row selected crosses every column title).
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     // From the section's picture where one is kept, else drawn (DrawSection) and kept where it can be.
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const final;
     // Draws a section as the header shows it: as QHeaderView draws it here.

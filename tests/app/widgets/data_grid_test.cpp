@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
+#include "app/core/sort_titles.h"
 #include "app/widgets/qt_text.h"
 #include "app/widgets/title_images.h"
 #include "differing_pixels.h"
@@ -372,7 +375,9 @@ TEST_F(DataGridTest, TitleImageIsDrawnAtTheRightOfItsTitle) {
 }
 
 // Title images given again as they are (the same pixmaps, as every sort gives them) do not tell the
-// header, which would measure every title again; a changed or removed image does, once.
+// header, which would measure every title again; a removed image does, once. An image exchanged for
+// another of the same size tells no view either: the grid paints its section again itself (see
+// ASortMarkOfTheSameSizePaintsOnlyItsTitleAgain).
 TEST_F(DataGridTest, TitleImagesGivenAgainAsTheyAreLeaveTheHeaderAlone) {
     QSignalSpy told(&grid_->Model(), &QAbstractItemModel::headerDataChanged);
     const auto show = [&](const std::string& sortString) {
@@ -385,16 +390,78 @@ TEST_F(DataGridTest, TitleImagesGivenAgainAsTheyAreLeaveTheHeaderAlone) {
     } steps[] = {
         {"first images", [&] { show("Product"); }, 1},
         {"the same sort again", [&] { show("Product"); }, 1},
-        {"the same image by itself", [&] { grid_->SetTitleImage("Price", TitleImage(4)); }, 2},
-        {"that image again", [&] { grid_->SetTitleImage("Price", TitleImage(4)); }, 2},
-        {"removed", [&] { grid_->SetTitleImage("Price", QPixmap()); }, 3},
-        {"removed again", [&] { grid_->SetTitleImage("Price", QPixmap()); }, 3},
+        {"another image of the same size by itself", [&] { grid_->SetTitleImage("Price", TitleImage(4)); },
+         1},
+        {"that image again", [&] { grid_->SetTitleImage("Price", TitleImage(4)); }, 1},
+        {"removed", [&] { grid_->SetTitleImage("Price", QPixmap()); }, 2},
+        {"removed again", [&] { grid_->SetTitleImage("Price", QPixmap()); }, 2},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         step.change();
         EXPECT_EQ(told.count(), step.told);
     }
+}
+
+// Collects the region its widget is painted in, over every paint.
+class TPaintedRegion : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A sort turned round exchanges the sort mark of one title for another of the same size: only that
+// title's section is painted again, the other titles and the row numbers not at all, and the titles
+// then look as those of a grid given the new marks at once.
+TEST_F(DataGridTest, ASortMarkOfTheSameSizePaintsOnlyItsTitleAgain) {
+    const TTitleSort ascending = TitleClickSort("ORDER BY Store ASC, Product ASC", "Product");
+    const TTitleSort descending = TitleClickSort(ascending.orderByLine, "Product");
+    ShowTitleImages(*grid_, ascending.sortString, ascending.orderByLine);
+    QApplication::processEvents();
+    QHeaderView* titles = grid_->horizontalHeader();
+    TPaintedRegion titlesPainted;
+    TPaintedRegion rowsPainted;
+    titles->viewport()->installEventFilter(&titlesPainted);
+    grid_->verticalHeader()->viewport()->installEventFilter(&rowsPainted);
+    ShowTitleImages(*grid_, descending.sortString, descending.orderByLine);
+    QApplication::processEvents();
+    const int column = grid_->Model().ColumnOf(&data_->FieldByName("Product"));
+    const QRect section(titles->sectionViewportPosition(column), 0, titles->sectionSize(column),
+                        titles->viewport()->height());
+    EXPECT_GT(titlesPainted.paints, 0);
+    EXPECT_TRUE(titlesPainted.painted.intersects(section));
+    EXPECT_TRUE((titlesPainted.painted - QRegion(section)).isEmpty());
+    EXPECT_EQ(rowsPainted.paints, 0);
+
+    TDataGrid fresh(&source_);
+    fresh.resize(grid_->size());
+    fresh.show();
+    ShowTitleImages(fresh, descending.sortString, descending.orderByLine);
+    QApplication::processEvents();
+    const QImage shown = titles->grab().toImage();
+    const QImage expected = fresh.horizontalHeader()->grab().toImage();
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(DifferingPixels(shown, expected), 0);
+}
+
+// The column titles do not show the selection: selecting other rows paints none of them again.
+TEST_F(DataGridTest, SelectingRowsPaintsNoColumnTitleAgain) {
+    QApplication::processEvents();
+    TPaintedRegion titlesPainted;
+    grid_->horizontalHeader()->viewport()->installEventFilter(&titlesPainted);
+    Click(1);
+    QApplication::processEvents();
+    Click(3, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(SelectedIds().size(), 2u);
+    EXPECT_EQ(titlesPainted.paints, 0);
 }
 
 // A column the user has not sized follows the size of its title image: wider for a wide image,
