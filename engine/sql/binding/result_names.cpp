@@ -108,8 +108,7 @@ thread_local std::shared_ptr<const TLastResultNames> lastResultNames;
 
 }  // namespace
 
-TResultNames::TResultNames(size_t expected) : localeId_(platform::UserDefaultLocale()) {
-    names_.reserve(expected);
+TResultNames::TResultNames(size_t expected) : localeId_(platform::UserDefaultLocale()), expected_(expected) {
     if (lastResultNames && lastResultNames->LocaleId == localeId_) {
         last_ = lastResultNames;
     } else {
@@ -129,10 +128,12 @@ TResultNames::~TResultNames() {
 void TResultNames::StopReplaying() {
     replaying_ = false;
     next_ = std::make_shared<TLastResultNames>();
+    names_.reserve(std::max(expected_, replayed_));
     candidates_.reserve(names_.capacity());
     if (last_) {
-        candidates_.assign(last_->Candidates.begin(),
-                           last_->Candidates.begin() + static_cast<std::ptrdiff_t>(names_.size()));
+        const auto count = static_cast<std::ptrdiff_t>(replayed_);
+        candidates_.assign(last_->Candidates.begin(), last_->Candidates.begin() + count);
+        names_.assign(last_->Names.begin(), last_->Names.begin() + count);
         last_.reset();
     }
     keys_.reserve(kScannedKeys);
@@ -149,6 +150,11 @@ void TResultNames::StopReplaying() {
             unkeyed_.push_back(at);
         }
     }
+}
+
+std::span<const std::string> TResultNames::Names() const {
+    if (replaying_) return std::span<const std::string>(last_->Names).first(replayed_);
+    return names_;
 }
 
 bool TResultNames::HasKey(const std::string& key) const {
@@ -177,10 +183,10 @@ bool TResultNames::Taken(std::string_view name) {
 
 const std::string& TResultNames::Add(std::string_view candidate) {
     if (replaying_) {
-        const size_t at = names_.size();
+        const size_t at = replayed_;
         if (at < last_->Candidates.size() && last_->Candidates[at] == candidate) {
-            names_.push_back(last_->Names[at]);
-            return names_.back();
+            ++replayed_;
+            return last_->Names[at];
         }
         StopReplaying();
     }

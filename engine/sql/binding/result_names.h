@@ -45,7 +45,7 @@ public:
     TResultNames& operator=(const TResultNames&) = delete;
     // The unique name of the candidate, which joins the names.
     const std::string& Add(std::string_view candidate);
-    std::span<const std::string> Names() const { return names_; }
+    std::span<const std::string> Names() const;
 
 private:
     // Leaves the last list's names: the reserved names and the names so far are keyed.
@@ -59,6 +59,9 @@ private:
     // for the next once it is not.
     bool replaying_ = true;
     std::shared_ptr<const TLastResultNames> last_;
+    // How many names came from last_: names_ holds them only once it no longer serves.
+    size_t replayed_ = 0;
+    size_t expected_;
     std::shared_ptr<TLastResultNames> next_;
     TShortTextComparer comparer_;
     std::vector<std::string> names_;
