@@ -1044,7 +1044,13 @@ TLocaleRegionalData GetLocaleRegionalData(LCID lcid) {
     return data;
 }
 
-LCID UserDefaultLocale() {
+namespace {
+
+// The holds living on this thread, and the LCID the outermost one found (0 until it is asked).
+thread_local uint32_t localeHolds = 0;
+thread_local LCID heldLocale = 0;
+
+LCID AskUserDefaultLocale() {
     // Every name comparison of the engine asks for this locale; the mapping from the ICU default's
     // name is remembered per thread and made again only when that name changes.
     thread_local std::string lastName;
@@ -1059,5 +1065,19 @@ LCID UserDefaultLocale() {
     lastLcid = lcid;
     return lcid;
 }
+
+}  // namespace
+
+LCID UserDefaultLocale() {
+    if (localeHolds == 0) return AskUserDefaultLocale();
+    if (heldLocale == 0) heldLocale = AskUserDefaultLocale();
+    return heldLocale;
+}
+
+TUserLocaleHold::TUserLocaleHold() {
+    if (localeHolds++ == 0) heldLocale = 0;
+}
+
+TUserLocaleHold::~TUserLocaleHold() { --localeHolds; }
 
 }  // namespace platform

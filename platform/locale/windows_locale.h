@@ -136,6 +136,20 @@ TLocaleRegionalData GetLocaleRegionalData(LCID lcid);
 
 // The LCID of the process's default locale (from the environment), or
 // 0x0409 when ICU's default has no valid LCID or is the C/POSIX locale.
+// While a TUserLocaleHold lives on the calling thread, the LCID it first
+// found under the outermost hold.
 LCID UserDefaultLocale();
+
+// Keeps UserDefaultLocale's answer on this thread, as first found under the
+// outermost hold, until that hold goes: a statement compares names and paths
+// many times, and asks the default locale (which takes a lock) once. Holds
+// nest; a locale set while one lives shows after the outermost one ends.
+class TUserLocaleHold {
+public:
+    TUserLocaleHold();
+    ~TUserLocaleHold();
+    TUserLocaleHold(const TUserLocaleHold&) = delete;
+    TUserLocaleHold& operator=(const TUserLocaleHold&) = delete;
+};
 
 }  // namespace platform

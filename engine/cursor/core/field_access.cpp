@@ -190,20 +190,33 @@ void TFieldAccess::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* 
 
 // ---- Descriptors --------------------------------------------------------------------
 
+namespace {
+
+// A restructured cursor's fields by stored number: out of line, so that the lookup by position, which
+// every read and write of a field value makes, stays a few instructions wherever it is inlined.
+[[gnu::noinline]] const TCursorField* FindFieldByStoredNumber(const std::vector<TCursorField>& fields,
+                                                              int32_t fieldNumber) {
+    const auto found = std::find_if(fields.begin(), fields.end(), [fieldNumber](const TCursorField& f) {
+        return f.Descriptor.Number() == fieldNumber;
+    });
+    return found != fields.end() ? &*found : nullptr;
+}
+
+}  // namespace
+
 const TCursorField* TFieldAccess::FindCursorField(int32_t fieldNumber) const {
-    if (cursor_.Options().Restructured) {
-        const auto found = std::find_if(
-            fieldList_.Fields.begin(), fieldList_.Fields.end(),
-            [fieldNumber](const TCursorField& f) { return f.Descriptor.Number() == fieldNumber; });
-        return found != fieldList_.Fields.end() ? &*found : nullptr;
-    }
+    if (cursor_.Options().Restructured) return FindFieldByStoredNumber(fieldList_.Fields, fieldNumber);
     if (fieldNumber < 1 || static_cast<size_t>(fieldNumber) > fieldList_.Fields.size()) return nullptr;
     return &fieldList_.Fields[static_cast<size_t>(fieldNumber) - 1];
 }
 
+void TFieldAccess::RaiseNoCursorField(int32_t fieldNumber) const {
+    cursor_.RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+}
+
 const TCursorField& TFieldAccess::GetCursorField(int32_t fieldNumber) const {
     const TCursorField* field = FindCursorField(fieldNumber);
-    if (field == nullptr) cursor_.RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    if (field == nullptr) RaiseNoCursorField(fieldNumber);
     return *field;
 }
 
@@ -220,7 +233,7 @@ const TFieldDescriptorBlock* TFieldAccess::FindTableFieldDef(int32_t fieldNumber
 
 const TFieldDescriptorBlock& TFieldAccess::GetTableFieldDef(int32_t fieldNumber) const {
     const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
-    if (field == nullptr) cursor_.RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    if (field == nullptr) RaiseNoCursorField(fieldNumber);
     return *field;
 }
 

@@ -83,6 +83,8 @@ public:
 private:
     // The cursor field of the number, writable; 9985 when none.
     TCursorField& CursorFieldToChange(int32_t fieldNumber);
+    // 9985 for a field number no field has (kept out of line: the lookups stay short).
+    [[gnu::noinline, noreturn]] void RaiseNoCursorField(int32_t fieldNumber) const;
 
     TCursorCore& cursor_;
     TFieldListState& fieldList_;

@@ -386,7 +386,7 @@ void TQueryBinder::ExpandStar(TDataQuery& query, TSourceTable& table, size_t& co
         auto field = std::make_unique<TResultField>(query);
         field->SourceTable = &table;
         field->TableName = table.CorrelationName;
-        field->ColumnName = descriptor.Name();
+        field->ColumnName.assign(descriptor.NameView());
         field->SourceText = field->ColumnName;
         field->FieldNumber = static_cast<int16_t>(number);
         field->Position = static_cast<uint16_t>(counter);

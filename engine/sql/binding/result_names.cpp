@@ -1,10 +1,12 @@
 #include "engine/sql/binding/result_names.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/core/locale_routines.h"
+#include "platform/locale/windows_locale.h"
 
 namespace korvel {
 
@@ -90,14 +92,69 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
                       [&](std::string_view name) { return NameTaken(names, name, earlierNames); });
 }
 
-TResultNames::TResultNames(size_t expected) {
-    names_.reserve(expected);
+// The list a thread named last: its candidates as given, their names, and the default locale they were
+// compared on. Names follow from the candidates before them and the locale alone. A list is replaced
+// whole, never changed: a naming under way keeps the list it began with even when another naming on
+// the thread (a sub-query's) ends meanwhile.
+struct TLastResultNames {
+    uint32_t LocaleId = 0;
+    std::vector<std::string> Candidates;
+    std::vector<std::string> Names;
+};
+
+namespace {
+
+thread_local std::shared_ptr<const TLastResultNames> lastResultNames;
+
+}  // namespace
+
+TResultNames::TResultNames(size_t expected) : localeId_(platform::UserDefaultLocale()), expected_(expected) {
+    if (lastResultNames && lastResultNames->LocaleId == localeId_) {
+        last_ = lastResultNames;
+    } else {
+        StopReplaying();
+    }
+}
+
+TResultNames::~TResultNames() {
+    // While the last list served, it holds these candidates and names already, and maybe more.
+    if (replaying_ || !next_) return;
+    next_->LocaleId = localeId_;
+    next_->Candidates = std::move(candidates_);
+    next_->Names = std::move(names_);
+    lastResultNames = std::move(next_);
+}
+
+void TResultNames::StopReplaying() {
+    replaying_ = false;
+    next_ = std::make_shared<TLastResultNames>();
+    names_.reserve(std::max(expected_, replayed_));
+    candidates_.reserve(names_.capacity());
+    if (last_) {
+        const auto count = static_cast<std::ptrdiff_t>(replayed_);
+        candidates_.assign(last_->Candidates.begin(), last_->Candidates.begin() + count);
+        names_.assign(last_->Names.begin(), last_->Names.begin() + count);
+        last_.reset();
+    }
     keys_.reserve(kScannedKeys);
     std::string key;
     reservedKeyed_ = comparer_.EqualityKey("RecordID", key);
     if (reservedKeyed_) InsertKey(key);
     reservedKeyed_ = reservedKeyed_ && comparer_.EqualityKey("RecordHash", key);
     if (reservedKeyed_) InsertKey(key);
+    // Each name keyed as Add keys the name it makes.
+    for (size_t at = 0; at < names_.size(); ++at) {
+        if (reservedKeyed_ && comparer_.EqualityKey(names_[at], key)) {
+            InsertKey(key);
+        } else {
+            unkeyed_.push_back(at);
+        }
+    }
+}
+
+std::span<const std::string> TResultNames::Names() const {
+    if (replaying_) return std::span<const std::string>(last_->Names).first(replayed_);
+    return names_;
 }
 
 bool TResultNames::HasKey(const std::string& key) const {
@@ -125,6 +182,15 @@ bool TResultNames::Taken(std::string_view name) {
 }
 
 const std::string& TResultNames::Add(std::string_view candidate) {
+    if (replaying_) {
+        const size_t at = replayed_;
+        if (at < last_->Candidates.size() && last_->Candidates[at] == candidate) {
+            ++replayed_;
+            return last_->Names[at];
+        }
+        StopReplaying();
+    }
+    candidates_.emplace_back(candidate);
     std::string name =
         MakeUnique(comparer_, candidate, names_, [this](std::string_view n) { return Taken(n); });
     // MakeUnique returns the name it tested last: key_ and lastKeyed_ are that name's.

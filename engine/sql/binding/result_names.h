@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "engine/storage/core/locale_routines.h"
 
 namespace korvel {
+
+struct TLastResultNames;
 
 // The name a column gets from its base (a column name; empty for a computed item) and aggregate kind
 // (0 none, 1 SUM, 2 RUNSUM, 3 MIN, 4 MAX, 5 AVG, 6 STDDEV, 8 COUNT).
@@ -27,21 +30,43 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
 // the name UniqueResultName gives against the names added so far. A name is tested against the earlier
 // ones by its equality key where it has one (one look-up), and compared with each only where a key
 // cannot decide, so that a long list is not named by comparing every pair.
+//
+// The same statement run again names the same list: each thread keeps the last list it named (its
+// candidates, names and the default locale they were compared on), and a list that begins with the same
+// candidates, byte for byte, on the same locale takes their names from it without comparing. At the
+// first candidate that differs the names so far are keyed as Add would have keyed them, and naming goes
+// on as usual; the list named last is kept when the names go.
 class TResultNames {
 public:
     // Room for as many names as expected, taken once.
     explicit TResultNames(size_t expected = 0);
+    ~TResultNames();
+    TResultNames(const TResultNames&) = delete;
+    TResultNames& operator=(const TResultNames&) = delete;
     // The unique name of the candidate, which joins the names.
     const std::string& Add(std::string_view candidate);
-    std::span<const std::string> Names() const { return names_; }
+    std::span<const std::string> Names() const;
 
 private:
+    // Leaves the last list's names: the reserved names and the names so far are keyed.
+    void StopReplaying();
     bool Taken(std::string_view name);
     bool HasKey(const std::string& key) const;
     void InsertKey(const std::string& key);
 
+    uint32_t localeId_;
+    // Whether every name so far came from the thread's last list, last_; the list this naming leaves
+    // for the next once it is not.
+    bool replaying_ = true;
+    std::shared_ptr<const TLastResultNames> last_;
+    // How many names came from last_: names_ holds them only once it no longer serves.
+    size_t replayed_ = 0;
+    size_t expected_;
+    std::shared_ptr<TLastResultNames> next_;
     TShortTextComparer comparer_;
     std::vector<std::string> names_;
+    // The candidates given, kept once the last list no longer serves (while it does, they are its own).
+    std::vector<std::string> candidates_;
     // The keys of the reserved names and of the names added that have keys, and the positions of the
     // names that have none. A select list is mostly short: its keys are looked through one by one
     // (no hashing, no node per key) until there are more than kScannedKeys, and then also held in a

@@ -51,10 +51,9 @@ std::set<std::string> sweptFolders;
 void FillResultFieldDef(const TResultField& field, TFieldDescriptorBlock& def) {
     if (!field.Computed && field.AggregateKind == kAggregateNone && field.FieldNumber > 0 &&
         field.SourceTable != nullptr) {
-        // The copy's working area stays zero, as the definition rules expect of a request.
-        const TFieldDescriptorBlock& source =
-            field.SourceTable->Cursor->Fields().GetTableFieldDef(field.FieldNumber);
-        std::copy_n(source.bytes.begin(), TFieldDescriptorBlock::kReservedOffset, def.bytes.begin());
+        // The source's type and sizes alone: its name, texts and flags are the result's own, and the
+        // working area stays zero, as the definition rules expect of a request.
+        def.CopyTypeFrom(field.SourceTable->Cursor->Fields().GetTableFieldDef(field.FieldNumber));
     } else {
         def.SetType(field.ResultType);
         def.SetSubtype(field.ResultSubType);
@@ -75,7 +74,6 @@ void FillResultFieldDef(const TResultField& field, TFieldDescriptorBlock& def) {
     }
     def.SetNumber(static_cast<int16_t>(field.Position));
     def.SetName(field.ResultName);
-    def.ClearTexts();
     def.SetRequired(false);
     def.SetCharCase(0);
     def.SetCompressionLevel(0);

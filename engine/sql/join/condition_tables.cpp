@@ -78,9 +78,9 @@ bool ConditionTables(TExpToken* node, TTableSet& set) {
                 // A comparison of two tables' columns is a join condition: it names both tables.
                 if (set.empty()) {
                     set = first;
-                    set.insert(set.end(), second.begin(), second.end());
+                    set.append(second.begin(), second.end());
                     std::sort(set.begin(), set.end());
-                    set.erase(std::unique(set.begin(), set.end()), set.end());
+                    set.erase_from(std::unique(set.begin(), set.end()));
                 }
                 return false;
             }

@@ -6,7 +6,11 @@
 // compare cheaply. Columns must be bound to their source tables before these are asked.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/expr/expression_tree.h"
@@ -15,7 +19,71 @@ namespace korvel {
 
 class TSourceTable;
 
-using TTableSet = std::vector<const TSourceTable*>;
+// The tables of one condition: mostly none, one or two. Up to kInline of them are held in the set
+// itself, so that working out the sets of a statement's conditions takes no heap memory; more move
+// to the heap. The sequence operations the set functions use, over plain pointers.
+class TTableSet {
+public:
+    using value_type = const TSourceTable*;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    TTableSet() = default;
+    TTableSet(const TTableSet& other) { append(other.begin(), other.end()); }
+    TTableSet& operator=(const TTableSet& other) {
+        if (this != &other) {
+            clear();
+            append(other.begin(), other.end());
+        }
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    value_type operator[](size_t i) const { return data()[i]; }
+    value_type front() const { return data()[0]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+
+    void clear() { size_ = 0; }
+    void push_back(value_type table) {
+        reserve(size_ + 1);
+        data()[size_++] = table;
+    }
+    // Appends [first, last), which must not lie inside this set.
+    void append(const_iterator first, const_iterator last) {
+        const auto count = static_cast<size_t>(last - first);
+        reserve(size_ + count);
+        std::copy(first, last, data() + size_);
+        size_ += count;
+    }
+    // Drops the tables from `from` to the end.
+    void erase_from(const_iterator from) { size_ = static_cast<size_t>(from - data()); }
+    void swap(TTableSet& other) {
+        std::swap(inline_, other.inline_);
+        heap_.swap(other.heap_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    static constexpr size_t kInline = 4;
+    value_type* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+    const value_type* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+    void reserve(size_t count) {
+        if (count <= capacity()) return;
+        std::vector<value_type> grown(std::max(count, 2 * capacity()));
+        std::copy(begin(), end(), grown.begin());
+        heap_.swap(grown);
+    }
+    size_t capacity() const { return heap_.empty() ? kInline : heap_.size(); }
+
+    std::array<value_type, kInline> inline_{};
+    // Holds the tables (its size is the room) once they outgrow the inline room.
+    std::vector<value_type> heap_;
+    size_t size_ = 0;
+};
 
 // Merges two sets into merged. False when the two can stand for one table (one of them empty, equal
 // single tables, or one holding every table of the other: merged is then the larger); true when they

@@ -18,6 +18,7 @@
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
+#include "platform/locale/windows_locale.h"
 
 namespace korvel {
 
@@ -33,6 +34,8 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : TStatementContext(
 }
 
 TQueryStatement::~TQueryStatement() {
+    // Closing the statement's tables compares their names and paths as its run did.
+    const platform::TUserLocaleHold locale;
     directory_.RemoveQuery(this);
     query_.reset();
     params_.clear();
@@ -53,6 +56,8 @@ void TQueryStatement::Parse(std::string_view text, int32_t startLine, int32_t st
     // The parse adds to the query; a second one would mix two statements in it.
     if (parsed_) throw std::logic_error("TQueryStatement: a statement handle is prepared once");
     parsed_ = true;
+    // Each step of a statement reads the user's locale once for all its name comparisons.
+    const platform::TUserLocaleHold locale;
 
     const std::string databaseName = GetDatabaseDisplayName();
     parser_.SetErrorCode(kErrSqlParse);
@@ -100,6 +105,7 @@ bool TQueryStatement::HoldsReadsWhileBinding() const {
 void TQueryStatement::Bind() {
     if (!parsed_ || bound_) throw std::logic_error("TQueryStatement: Bind follows one Parse");
     bound_ = true;
+    const platform::TUserLocaleHold locale;
     // A statement's binding opens its tables and reads their first pages: each table's read lock, taken
     // as it opens, is kept until the binding ends, so the table is checked for other processes' changes
     // once there too. A statement that makes a table (INTO, or the definition statements) takes no hold.
@@ -115,6 +121,7 @@ TDataCursor* TQueryStatement::Execute(uint16_t count, const TFieldDescriptorBloc
                                       const uint8_t* buffer, bool generatePlan, std::string* planText) {
     if (!bound_) throw std::logic_error("TQueryStatement: Execute follows Prepare");
     generatePlan_ = generatePlan;
+    const platform::TUserLocaleHold locale;
     if (count != 0) BindParams(count, descriptors, buffer);
     {
         // The statement's reads keep each table's read lock once taken: the
@@ -140,6 +147,7 @@ TDataCursor* TQueryStatement::Execute(uint16_t count, const TFieldDescriptorBloc
 
 TDataCursor* TQueryStatement::PrepareAndExecute(std::string_view text, bool generatePlan,
                                                 std::string* planText) {
+    const platform::TUserLocaleHold locale;
     Parse(text);
     // The same statements whose binding holds the read locks (Bind). A change statement's target keeps
     // its read lock into the change, where the write lock takes it in: the table is checked once.

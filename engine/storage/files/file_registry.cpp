@@ -27,6 +27,12 @@ int CompareFileNameItems(std::string_view itemName, std::string_view name) {
 }
 
 bool TFileRegistry::FindRegisteredFile(std::string_view name, size_t& index) const {
+    // An empty registry (a kept table's files are out of it until they are taken again) answers
+    // without finding the locale.
+    if (files_.empty()) {
+        index = 0;
+        return false;
+    }
     // CompareFileNameItems, with the locale found once for the whole search.
     const TShortTextComparer names;
     const std::string_view wanted = TrimBlanks(name);

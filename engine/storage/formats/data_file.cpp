@@ -189,6 +189,10 @@ void TFieldDescriptorBlock::ClearTexts() {
     std::memset(bytes.data() + kFdDescription, 0, kMaxFieldTextLength + 1);
     std::memset(bytes.data() + kFdMinText, 0, 3 * (kMaxFieldTextLength + 1));
 }
+void TFieldDescriptorBlock::CopyTypeFrom(const TFieldDescriptorBlock& source) {
+    // Type to offset lie side by side, before the required flag.
+    std::copy(source.bytes.begin() + kFdType, source.bytes.begin() + kFdRequired, bytes.begin() + kFdType);
+}
 uint8_t TFieldDescriptorBlock::CompressionLevel() const { return bytes[kFdCompression]; }
 void TFieldDescriptorBlock::SetCompressionLevel(uint8_t level) { bytes[kFdCompression] = level; }
 bool TFieldDescriptorBlock::Calculated() const { return bytes[kFdCalculated] != 0; }

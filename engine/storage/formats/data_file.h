@@ -134,6 +134,8 @@ public:
     // The description and the minimum, maximum and default texts set empty, as each setter given ""
     // leaves them.
     void ClearTexts();
+    // The type, subtype, size, decimals, physical size, scale and offset set to the source's.
+    void CopyTypeFrom(const TFieldDescriptorBlock& source);
     uint8_t CompressionLevel() const;
     void SetCompressionLevel(uint8_t level);
     bool Calculated() const;

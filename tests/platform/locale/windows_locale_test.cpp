@@ -550,6 +550,33 @@ TEST(WindowsLocaleTest, UserDefaultLocaleFollowsIcuDefault) {
     }
 }
 
+// A hold keeps the locale its outermost hold found on its thread: a default set meanwhile shows once the
+// outermost hold ends, and on another thread at once. A hold made before any question finds the locale
+// of the moment it is first asked.
+TEST(WindowsLocaleTest, UserLocaleHoldKeepsTheLocaleUntilTheOutermostHoldEnds) {
+    TScopedDefaultLocale german("de_DE");
+    {
+        const TUserLocaleHold outer;
+        {
+            TScopedDefaultLocale swedish("sv_SE");
+            EXPECT_EQ(UserDefaultLocale(), kSwedish) << "first asked under the hold";
+        }
+        EXPECT_EQ(UserDefaultLocale(), kSwedish) << "kept after the default went back";
+        TScopedDefaultLocale turkish("tr_TR");
+        {
+            const TUserLocaleHold inner;
+            EXPECT_EQ(UserDefaultLocale(), kSwedish) << "an inner hold keeps the outer one's";
+        }
+        EXPECT_EQ(UserDefaultLocale(), kSwedish) << "the inner hold's end ends nothing";
+        LCID other = 0;
+        std::thread([&other] { other = UserDefaultLocale(); }).join();
+        EXPECT_EQ(other, kTurkish) << "another thread";
+    }
+    EXPECT_EQ(UserDefaultLocale(), kGerman) << "after the outermost hold";
+    const TUserLocaleHold again;
+    EXPECT_EQ(UserDefaultLocale(), kGerman) << "a new hold asks again";
+}
+
 // Threads that compare and case-map on one locale at the same time agree
 // with each other and with a single thread. The locale is used by no other
 // test, so its collator and case tables are created under the race.

@@ -4,6 +4,7 @@
 #include "engine/sql/binding/query_binder.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <string>
 #include <utility>
@@ -91,6 +92,78 @@ TEST(ResultNamesTest, AListOfNamesGetsTheNamesEachWouldGetAlone) {
     for (const char* candidate : {"Name", "NAME", "name", "Name_1", "RecordId"})
         given.push_back(names.Add(candidate));
     EXPECT_EQ(given, (std::vector<std::string>{"Name", "NAME_1", "name_2", "Name_1_1", "RecordId_1"}));
+}
+
+// Names the list with TResultNames and checks each name against the one UniqueResultName gives.
+std::vector<std::string> NameList(const std::vector<std::string>& list) {
+    TResultNames names;
+    std::vector<std::string> alone;
+    for (const std::string& candidate : list) {
+        const std::string expected = UniqueResultName(candidate, alone);
+        EXPECT_EQ(names.Add(candidate), expected) << candidate;
+        alone.push_back(expected);
+    }
+    return alone;
+}
+
+// Lists named one after another on one thread, as statements name theirs: a list that begins as the
+// last one did takes its names, and one that leaves it (at once, midway, past its end, or by a
+// candidate that differs only in case) still gets every name UniqueResultName gives.
+TEST(ResultNamesTest, ListsNamedInTurnGetTheNamesEachWouldGetAlone) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i) many.push_back("c" + std::to_string(i));
+    std::vector<std::string> manyAndMore = many;
+    manyAndMore.insert(manyAndMore.end(), {"C3", "c0_1", "RecordID"});
+    const std::vector<std::vector<std::string>> lists = {
+        {"Name", "NAME", "x"},
+        {"Name", "NAME", "x"},
+        {"Name", "NAME", "name", "X"},
+        {"name", "NAME"},
+        {"RecordID", "recordid"},
+        {"RecordID", "recordid", "RecordID_1", "RecordID_2"},
+        {"RecordID"},
+        {"RecordID", "RecordID_1"},
+        many,
+        manyAndMore,
+        many,
+        {"x", "X", "\xc3\xa9", "\xc3\x89"},
+        {"x", "X", "\xc3\xa9", "\xc3\x89", "X_1", "\xc3\xa9"},
+        {},
+        {"Name"},
+    };
+    for (const auto& list : lists) NameList(list);
+
+    // A naming under way keeps the list it began with while another ends meanwhile.
+    NameList({"a", "b", "c"});
+    TResultNames outer;
+    EXPECT_EQ(outer.Add("a"), "a");
+    EXPECT_EQ(outer.Add("b"), "b");
+    NameList({"A", "x", "y"});
+    EXPECT_EQ(outer.Add("B"), "B_1");
+    EXPECT_EQ(outer.Add("A"), "A_1");
+}
+
+// A list named on one default locale is named again on another: where the locales compare names
+// differently, the names follow the locale of the moment.
+TEST(ResultNamesTest, ListsFollowTheDefaultLocale) {
+    // ICU's default locale, given back when the test ends.
+    struct TDefaultLocale {
+        std::string saved = uloc_getDefault();
+        ~TDefaultLocale() { Set(saved.c_str()); }
+        static void Set(const char* name) {
+            UErrorCode status = U_ZERO_ERROR;
+            uloc_setDefault(name, &status);
+            EXPECT_TRUE(U_SUCCESS(status)) << name;
+        }
+    } defaultLocale;
+    const std::vector<std::string> list = {"id", "ID", "Id"};
+    TDefaultLocale::Set("en_US");
+    const std::vector<std::string> english = NameList(list);
+    TDefaultLocale::Set("tr_TR");
+    const std::vector<std::string> turkish = NameList(list);
+    TDefaultLocale::Set("en_US");
+    EXPECT_EQ(NameList(list), english);
+    EXPECT_NE(english, turkish) << "the locales must differ on these names for the case to show anything";
 }
 
 TEST_F(QueryBinderTest, SelectItemsAreBoundToTheirTablesFieldsAndTypes) {

@@ -114,6 +114,56 @@ struct TSpareCase {
 
 void NoLog(void*, std::string_view) {}
 
+// A result column of a plain source column takes the source field's type and sizes, but none of its
+// description, validity texts, required flag or character case; a computed column next to it takes none
+// either.
+TEST_F(TResultColumnsTest, AResultColumnTakesItsSourceFieldsTypeAndNothingElseOfIt) {
+    TCreateTableParams params;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Label", kFieldTypeString, 12),
+                     FieldDef(3, "Price", kFieldTypeBcd)};
+    params.Fields[2].SetDecimals(2);
+    for (TFieldDescriptorBlock& def : params.Fields) {
+        def.SetDescription("about " + def.Name());
+        def.SetRequired(true);
+    }
+    params.Fields[0].SetMinText("1");
+    params.Fields[0].SetMaxText("99");
+    params.Fields[0].SetDefaultText("5");
+    params.Fields[1].SetCharCase(1);
+    params.Fields[1].SetDefaultText("none");
+    {
+        TDataCursor creator(db_.Database());
+        creator.SetTableName("Marked");
+        creator.Options().Exclusive = true;
+        creator.CreateTable(params);
+    }
+    std::unique_ptr<TDataCursor> source = db_.OpenCursor("Marked");
+    std::unique_ptr<TQueryStatement> statement = Prepare("SELECT *, Code + 1 AS Next FROM Marked");
+    ASSERT_NE(statement, nullptr);
+    TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->GetFieldCount(), 4);
+    for (int32_t number = 1; number <= 4; ++number) {
+        const TFieldDescriptorBlock& def = result->Fields().GetTableFieldDef(number);
+        EXPECT_EQ(def.Description(), "") << number;
+        EXPECT_EQ(def.MinText(), "") << number;
+        EXPECT_EQ(def.MaxText(), "") << number;
+        EXPECT_EQ(def.DefaultText(), "") << number;
+        EXPECT_FALSE(def.Required()) << number;
+        EXPECT_EQ(def.CharCase(), 0) << number;
+        if (number == 4) continue;
+        const TFieldDescriptorBlock& given = source->Fields().GetTableFieldDef(number);
+        EXPECT_EQ(def.Name(), given.Name());
+        EXPECT_EQ(def.Type(), given.Type()) << number;
+        EXPECT_EQ(def.Subtype(), given.Subtype()) << number;
+        EXPECT_EQ(def.Size(), given.Size()) << number;
+        EXPECT_EQ(def.Decimals(), given.Decimals()) << number;
+        EXPECT_EQ(def.PhysicalSize(), given.PhysicalSize()) << number;
+        EXPECT_EQ(def.Scale(), given.Scale()) << number;
+    }
+    EXPECT_EQ(result->Fields().GetTableFieldDef(4).Name(), "Next");
+}
+
 TEST_F(TResultColumnsTest, AResultThatWentIsTakenByTheNextResultOfTheSameDefinitionOnly) {
     AddDocs({{"a", "first", "1"}, {"b", std::nullopt, "2"}, {"c", "third", std::nullopt}});
     const auto asMade = [](TDataCursor&) {};
