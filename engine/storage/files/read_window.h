@@ -6,7 +6,9 @@
 //
 // Contract: the window's bytes were read under one stamp of the file's content clock, and nothing was
 // written through the file since (the file forgets the window before any write). Holds answers false
-// under any other version, so the bytes are never served after a change.
+// under any other version, so the bytes are never served after a change. The downward window is
+// stamped by the file's clock of its own bytes instead, and a write cuts it (NoteWrite) to the bytes
+// below the ones written, which the write left as they were.
 //
 // Bound: one piece of the cache memory per file, as large as the walk's widest read so far (at most
 // kReadWindowBytes), taken at the first walk and given back when the file's cache is cleared. Most
