@@ -813,6 +813,46 @@ INSTANTIATE_TEST_SUITE_P(
         TRunCase{"OverACachedBuffer", 7, 14, false, 12, 1, {12, 13, 15, 14, 7, 6}, {5, 4}}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.name); });
 
+// A run read ahead into the middle of the cached numbers takes its place in the sorted list while the
+// buffers it reuses leave theirs, below the run, above it or on both sides: afterwards every buffer
+// still cached is found without a read (a list out of order would miss some), and each holds its own
+// bytes. The cache holds eight; buffers are looked at alone in the order given, then the run of four
+// is read forward from the wanted buffer.
+TEST_F(BufferedFileTest, ARunPlacedBetweenCachedNumbersKeepsTheSortedListWhole) {
+    struct TPlacedRunCase {
+        const char* name;
+        std::vector<uint32_t> lookedAt;
+        uint32_t wanted;
+        std::vector<uint32_t> cached;  // after the run
+    };
+    const TPlacedRunCase cases[] = {
+        {"victims above the run", {13, 14, 15, 16, 1, 2, 3, 4}, 9, {1, 2, 3, 4, 9, 10, 11, 12}},
+        {"victims below the run", {1, 2, 3, 4, 13, 14, 15, 16}, 5, {5, 6, 7, 8, 13, 14, 15, 16}},
+        {"victims on both sides", {1, 2, 15, 16, 3, 4, 13, 14}, 9, {3, 4, 9, 10, 11, 12, 13, 14}},
+        {"victims apart on both sides", {14, 16, 1, 2, 3, 4, 13, 15}, 8, {3, 4, 8, 9, 10, 11, 13, 15}},
+        {"into room, victims on both sides", {1, 16, 2, 3, 15, 4}, 9, {2, 3, 4, 9, 10, 11, 12, 15}},
+    };
+    for (const TPlacedRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = NewFile(8, 4);
+        file->CreateNew();
+        Fill(*file, 16);
+        Reopen(*file);
+        for (const uint32_t n : c.lookedAt) EXPECT_EQ(Peek(*file, n), n);
+        file->SetReadAheadCount(4);
+        const uint32_t reads = file->OSReads();
+        EXPECT_EQ(Peek(*file, c.wanted, true, 1), c.wanted);
+        EXPECT_EQ(file->OSReads(), reads + 1);
+        EXPECT_EQ(file->CachedCount(), 8u);
+        for (const uint32_t n : c.cached) {
+            const uint32_t before = file->OSReads();
+            EXPECT_EQ(Peek(*file, n), n) << "buffer " << n;
+            EXPECT_EQ(file->OSReads(), before) << "buffer " << n;
+        }
+        for (uint32_t n = 1; n <= 16; ++n) EXPECT_EQ(Peek(*file, n), n) << "buffer " << n;
+    }
+}
+
 // A read-ahead into a full cache whose other buffers cannot go (changed,
 // inside a transaction) reuses the buffers it placed itself, the wanted one
 // placed last: it ends with the wanted buffer cached under its number and
