@@ -58,6 +58,7 @@ TBufferedFile::~TBufferedFile() {
     keptAside_.Drop();
     blocks_.Drop();
     window_.Release();
+    downWindow_.Release();
     spare_.clear();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
@@ -397,13 +398,28 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     // read takes in more than the run, into the window, and the runs that follow are placed from those
     // bytes without a system call (ReadWindowHolds).
     const bool walk = forward && count > 1 && window_.ContinuesWalk(start, rangeSize);
+    // A run read ahead backward that ends where the one before it began walks downward (the free
+    // chain of records deleted in ascending order), and so do buffers asked for backward alone one right
+    // below the other (the pages an index takes back from its free list): the read takes in what lies below
+    // the run too, into the downward window. That window holds the file's bytes, not the cache's: the buffers
+    // such a walk takes are marked modified as it goes, which leaves the file as it was, so it is kept under
+    // the file's own bytes clock and cut by each write through the file.
+    const bool down = !forward;
+    const bool walkDown = down && downWindow_.ContinuesWalkDown(start, rangeSize);
     std::vector<uint8_t> largeStage;
     const uint8_t* stage = nullptr;
     int32_t got = static_cast<int32_t>(rangeSize);
     const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
     const uint64_t wanted =
         walk ? window_.ReadBytes(start, rangeSize, BufferOffset(GetBufferCount() + 1), diskSize) : rangeSize;
-    if (walk && window_.Holds(start, rangeSize, content_)) {
+    const int64_t runEnd = start + static_cast<int64_t>(rangeSize);
+    const uint64_t wantedDown =
+        walkDown ? downWindow_.ReadBytesDown(runEnd, rangeSize, BufferOffset(1), diskSize) : rangeSize;
+    const bool fromDown = down && (downWindow_.Holds(start, rangeSize, fileBytes_) ||
+                                   (wantedDown > rangeSize && ReadDownWindow(runEnd, wantedDown)));
+    if (fromDown) {
+        stage = downWindow_.At(start);
+    } else if (walk && window_.Holds(start, rangeSize, content_)) {
         stage = window_.At(start);
     } else if (wanted > rangeSize) {
         uint8_t* into = window_.Open(wanted);
@@ -422,6 +438,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         stage = into;
     } else {
         if (!walk) window_.EndWalk();
+        if (down && !walkDown) downWindow_.EndWalk();
         // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
         // from read to read.
         uint8_t* into = nullptr;
@@ -492,6 +509,17 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     // The next requests of the number (a page read for a walk along it) find it without a search.
     hints_[first % kHintCount] = index;
     return buffers_[index].buffer;
+}
+
+bool TBufferedFile::ReadDownWindow(int64_t end, uint64_t bytes) {
+    const int64_t from = end - static_cast<int64_t>(bytes);
+    uint8_t* into = downWindow_.Open(bytes);
+    const int32_t got = ReadAt(from, into, static_cast<int32_t>(bytes), true);
+    ++osReads_;
+    bytesRead_ += static_cast<uint64_t>(got);
+    if (static_cast<uint64_t>(got) != bytes) return false;
+    downWindow_.Fill(from, bytes, bytes, fileBytes_);
+    return true;
 }
 
 TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first,
@@ -614,12 +642,21 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
 void TBufferedFile::WriteBytes(const void* buffer, int32_t count) {
     if (!blocks_.Empty()) blocks_.Drop();
     window_.Forget();
+    if (downWindow_.HoldsAny()) {
+        platform::TSectionGuard guard(FileSection());
+        downWindow_.NoteWrite(Seek(kSeekFromCurrent, 0), static_cast<uint64_t>(std::max(count, 0)));
+    }
     TEngineFile::WriteBytes(buffer, count);
 }
 
 void TBufferedFile::WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) {
     if (!blocks_.Empty()) blocks_.Drop();
     window_.Forget();
+    if (downWindow_.HoldsAny()) {
+        uint64_t bytes = 0;
+        for (const platform::TWritePiece& piece : pieces) bytes += static_cast<uint64_t>(piece.size);
+        downWindow_.NoteWrite(offset, std::max<uint64_t>(bytes, 1));
+    }
     TEngineFile::WriteGatherAt(offset, pieces);
 }
 
@@ -1018,11 +1055,13 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeOwned(TBuffer* buffer) {
 
 void TBufferedFile::ClearBuffers() {
     NoteContentChange();
+    fileBytes_.NoteChange();
     stagedCount_ = 0;
     appendStage_.reset();
     keptAside_.Drop();
     blocks_.Drop();
     window_.Release();
+    downWindow_.Release();
     spare_.clear();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;
@@ -1080,6 +1119,7 @@ int64_t TBufferedFile::CutPartialTrailingUnit(int64_t headerSize, int64_t unitSi
 
 void TBufferedFile::EmptyFile() {
     NoteContentChange();
+    fileBytes_.NoteChange();
     stagedCount_ = 0;
     {
         platform::TSectionGuard guard(FileSection());

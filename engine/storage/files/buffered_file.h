@@ -24,6 +24,8 @@
 // stamped with the file's content clock (content_version.h) and serves nothing once the clock moved
 // on: a buffer marked modified, the cache dropped for a change another process made, an emptying and a
 // close all move it. The blocks and the window are also forgotten before any write through the file.
+// A walk downward has a window of its own, of the file's bytes alone: marking a buffer modified leaves
+// it, and a write through the file cuts it to the bytes below what was written.
 //
 // Faults the cache guards against: a buffer stays modified until the write
 // that carries it has succeeded, so a failed write loses nothing and a later
@@ -330,6 +332,9 @@ private:
     // first's buffer; nullptr, with nothing changed, when the read does not qualify.
     TBuffer* PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first, bool forward,
                       int32_t indexNumber);
+    // Reads the bytes bytes ending at end into the downward window; false, the window holding nothing,
+    // when fewer came back (the caller then reads its run alone).
+    bool ReadDownWindow(int64_t end, uint64_t bytes);
     // Copies the size bytes at start (inside one block or two neighbours) into out from the blocks
     // kept, reading the blocks not kept in one read first; false when the file keeps no blocks, the
     // bytes are more than a block or reach past the file's end: the caller reads them itself.
@@ -439,6 +444,12 @@ private:
     uint32_t stagedFirst_ = 0;
     uint32_t stagedCount_ = 0;
     TReadWindow window_;
+    // The window of a walk downward (ReadBuffers), stamped by fileBytes_: the clock of the file's own
+    // bytes, which moves when they may have changed other than by a write through this object (the
+    // cache dropped for a change another process made, a close, an emptying), not when a cached
+    // buffer is marked modified. Writes through the file cut the window (TReadWindow::NoteWrite).
+    TReadWindow downWindow_;
+    TContentClock fileBytes_;
     TKeptBlocks blocks_;
     uint32_t lookups_ = 0;
     uint32_t readCalls_ = 0;

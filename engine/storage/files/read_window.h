@@ -1,11 +1,14 @@
 // The bytes a walk in file order read past its run. A scan reads runs ahead, each starting where the
 // one before ended; each such read takes in more than its run, twice as far at each read up to
 // kReadWindowBytes, into this window, and the runs that follow are placed from those bytes without a
-// system call.
+// system call. A walk downward (the free chain of records deleted in ascending order, each run ending
+// where the one before began) reads the same way below its run (ContinuesWalkDown, ReadBytesDown).
 //
 // Contract: the window's bytes were read under one stamp of the file's content clock, and nothing was
 // written through the file since (the file forgets the window before any write). Holds answers false
-// under any other version, so the bytes are never served after a change.
+// under any other version, so the bytes are never served after a change. The downward window is
+// stamped by the file's clock of its own bytes instead, and a write cuts it (NoteWrite) to the bytes
+// below the ones written, which the write left as they were.
 //
 // Bound: one piece of the cache memory per file, as large as the walk's widest read so far (at most
 // kReadWindowBytes), taken at the first walk and given back when the file's cache is cleared. Most
@@ -32,6 +35,13 @@ public:
         nextRunStart_ = start + static_cast<int64_t>(size);
         return walk;
     }
+    // Notes a run read ahead backward, [start, start + size); true when it ends where the last one
+    // began: the walk goes on downward.
+    bool ContinuesWalkDown(int64_t start, uint64_t size) {
+        const bool walk = start + static_cast<int64_t>(size) == nextRunEnd_;
+        nextRunEnd_ = start;
+        return walk;
+    }
     // A read that is no part of a walk: the next walk's reads start small again.
     void EndWalk() { reach_ = 0; }
     // Whether the bytes [start, start + size) lie in the window, read under the clock's present version.
@@ -48,6 +58,14 @@ public:
     uint64_t ReadBytes(int64_t start, uint64_t size, int64_t fileEnd, uint32_t diskSize) const {
         uint64_t wanted = std::min<uint64_t>(std::max(reach_ * 2, size * 2), kReadWindowBytes);
         if (fileEnd > start) wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(fileEnd - start));
+        wanted -= wanted % diskSize;
+        return std::max(wanted, size);
+    }
+    // ReadBytes for a walk downward: how many bytes ending at end (the end of its run of size bytes) a
+    // read takes in, in a file whose buffers of diskSize bytes begin at fileStart.
+    uint64_t ReadBytesDown(int64_t end, uint64_t size, int64_t fileStart, uint32_t diskSize) const {
+        uint64_t wanted = std::min<uint64_t>(std::max(reach_ * 2, size * 2), kReadWindowBytes);
+        if (end > fileStart) wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(end - fileStart));
         wanted -= wanted % diskSize;
         return std::max(wanted, size);
     }
@@ -69,13 +87,24 @@ public:
         bytes_ = got;
         reach_ = reach;
     }
+    // Whether the window holds any bytes, under whatever stamp.
+    bool HoldsAny() const { return bytes_ != 0; }
     // Something was written through the file.
     void Forget() { bytes_ = 0; }
+    // The bytes [start, start + size) were written through the file (size 0: the file was cut at
+    // start): the window keeps the bytes it holds below them, which the write left as they were, and
+    // forgets the rest. A walk downward goes on below what its own records' write-back wrote.
+    void NoteWrite(int64_t start, uint64_t size) {
+        if (bytes_ == 0 || start >= start_ + static_cast<int64_t>(bytes_)) return;
+        if (size != 0 && start + static_cast<int64_t>(size) <= start_) return;
+        bytes_ = start > start_ ? static_cast<uint64_t>(start - start_) : 0;
+    }
     // The cache was cleared: the memory goes back, and the walk ends.
     void Release() {
         memory_.reset();
         bytes_ = 0;
         nextRunStart_ = -1;
+        nextRunEnd_ = -1;
     }
 
 private:
@@ -85,6 +114,7 @@ private:
     TContentVersion stamp_;
     uint64_t reach_ = 0;  // what the walk's last read asked for
     int64_t nextRunStart_ = -1;
+    int64_t nextRunEnd_ = -1;  // where a walk downward's next run ends: the start of its last one
 };
 
 }  // namespace korvel

@@ -733,6 +733,42 @@ TEST_F(BufferedFileTest, AWalkInFileOrderReadsAheadPastItsRunsUntilTheFileChange
     EXPECT_GT(walk(111, kCount, {{150, 0x5A}}), 0u);
 }
 
+// Buffers asked for backward one at a time, each right below the one before (the pages an index takes
+// back from its free list), walk down the file: each read takes in twice as far below as the one
+// before, and the buffers below come from those bytes, until a write through the file reaches them or
+// the cache is dropped.
+TEST_F(BufferedFileTest, BuffersAskedForBackwardAloneDownTheFileReadAheadBelowUntilAWriteReachesThem) {
+    constexpr uint32_t kCount = 200;
+    auto file = NewFile(16);
+    file->CreateNew();
+    Fill(*file, kCount);
+    Reopen(*file);
+    const auto walkDown = [&](uint32_t from, uint32_t to, const std::map<uint32_t, uint8_t>& changed) {
+        const uint32_t before = file->OSReads();
+        for (uint32_t n = from; n >= to; --n) {
+            const auto it = changed.find(n);
+            EXPECT_EQ(Peek(*file, n, true, -1), it != changed.end() ? it->second : n) << "buffer " << n;
+        }
+        return file->OSReads() - before;
+    };
+    // One read alone, then reads of 2, 4, 8, ... buffers below.
+    EXPECT_LE(walkDown(kCount, 101, {}), 8u);
+
+    // A write below the buffers taken cuts what was read at it; the buffers under it still come from
+    // the bytes read.
+    const std::vector<uint8_t> changed(kSize, 0xC3);
+    file->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{90 - 1} * kSize, changed.data(), kSize);
+    EXPECT_GT(walkDown(100, 60, {{90, 0xC3}}), 0u);
+    {
+        auto writer = NewFile(8);
+        writer->OpenExisting();
+        const std::vector<uint8_t> bytes(kSize, 0x6B);
+        writer->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{40 - 1} * kSize, bytes.data(), kSize);
+    }
+    file->ClearBuffers();
+    EXPECT_GT(walkDown(59, 1, {{40, 0x6B}}), 0u);
+}
+
 // A run read ahead takes, one buffer after the other in the order it places them (forward from its
 // end down to the wanted buffer, backward up to it), a new buffer while the cache has room, else the
 // least recently used free one; it leaves the run most recent, the wanted buffer first, and a buffer
@@ -806,6 +842,46 @@ INSTANTIATE_TEST_SUITE_P(
         // 14 cached stays where it was: 15, 13, 12 take 1, 2, 3.
         TRunCase{"OverACachedBuffer", 7, 14, false, 12, 1, {12, 13, 15, 14, 7, 6}, {5, 4}}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.name); });
+
+// A run read ahead into the middle of the cached numbers takes its place in the sorted list while the
+// buffers it reuses leave theirs, below the run, above it or on both sides: afterwards every buffer
+// still cached is found without a read (a list out of order would miss some), and each holds its own
+// bytes. The cache holds eight; buffers are looked at alone in the order given, then the run of four
+// is read forward from the wanted buffer.
+TEST_F(BufferedFileTest, ARunPlacedBetweenCachedNumbersKeepsTheSortedListWhole) {
+    struct TPlacedRunCase {
+        const char* name;
+        std::vector<uint32_t> lookedAt;
+        uint32_t wanted;
+        std::vector<uint32_t> cached;  // after the run
+    };
+    const TPlacedRunCase cases[] = {
+        {"victims above the run", {13, 14, 15, 16, 1, 2, 3, 4}, 9, {1, 2, 3, 4, 9, 10, 11, 12}},
+        {"victims below the run", {1, 2, 3, 4, 13, 14, 15, 16}, 5, {5, 6, 7, 8, 13, 14, 15, 16}},
+        {"victims on both sides", {1, 2, 15, 16, 3, 4, 13, 14}, 9, {3, 4, 9, 10, 11, 12, 13, 14}},
+        {"victims apart on both sides", {14, 16, 1, 2, 3, 4, 13, 15}, 8, {3, 4, 8, 9, 10, 11, 13, 15}},
+        {"into room, victims on both sides", {1, 16, 2, 3, 15, 4}, 9, {2, 3, 4, 9, 10, 11, 12, 15}},
+    };
+    for (const TPlacedRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = NewFile(8, 4);
+        file->CreateNew();
+        Fill(*file, 16);
+        Reopen(*file);
+        for (const uint32_t n : c.lookedAt) EXPECT_EQ(Peek(*file, n), n);
+        file->SetReadAheadCount(4);
+        const uint32_t reads = file->OSReads();
+        EXPECT_EQ(Peek(*file, c.wanted, true, 1), c.wanted);
+        EXPECT_EQ(file->OSReads(), reads + 1);
+        EXPECT_EQ(file->CachedCount(), 8u);
+        for (const uint32_t n : c.cached) {
+            const uint32_t before = file->OSReads();
+            EXPECT_EQ(Peek(*file, n), n) << "buffer " << n;
+            EXPECT_EQ(file->OSReads(), before) << "buffer " << n;
+        }
+        for (uint32_t n = 1; n <= 16; ++n) EXPECT_EQ(Peek(*file, n), n) << "buffer " << n;
+    }
+}
 
 // A read-ahead into a full cache whose other buffers cannot go (changed,
 // inside a transaction) reuses the buffers it placed itself, the wanted one

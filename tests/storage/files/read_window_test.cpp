@@ -74,6 +74,47 @@ TEST(ReadWindowTest, TheBytesServeOnlyUnderTheirStampAndUntilAWrite) {
     EXPECT_FALSE(window.ContinuesWalk(13 * kDisk, kDisk)) << "and the walk ended";
 }
 
+// A walk downward: runs that each end where the one before began, reads below the run growing as a
+// walk upward's do and stopping at the first buffer; a write cuts the window to the bytes below it.
+TEST(ReadWindowTest, AWalkDownReadsBelowItsRunsAndAWriteCutsTheWindowBelowIt) {
+    TReadWindow walk;
+    EXPECT_FALSE(walk.ContinuesWalkDown(20 * kDisk, 4 * kDisk)) << "the first run";
+    EXPECT_TRUE(walk.ContinuesWalkDown(16 * kDisk, 4 * kDisk));
+    EXPECT_FALSE(walk.ContinuesWalkDown(14 * kDisk, 4 * kDisk)) << "overlapping the run before";
+    EXPECT_FALSE(walk.ContinuesWalkDown(20 * kDisk, 4 * kDisk)) << "upward";
+    EXPECT_EQ(walk.ReadBytesDown(24 * kDisk, 4 * kDisk, 0, kDisk), 8 * kDisk) << "twice the run";
+    EXPECT_EQ(walk.ReadBytesDown(24 * kDisk, 4 * kDisk, 18 * kDisk + 500, kDisk), 5 * kDisk)
+        << "down to the first buffer, whole buffers";
+    EXPECT_EQ(walk.ReadBytesDown(24 * kDisk, 4 * kDisk, 22 * kDisk, kDisk), 4 * kDisk) << "never less";
+
+    const TContentClock clock;
+    struct TCase {
+        const char* what;
+        int64_t start;
+        uint64_t size;   // 0: the file cut at start
+        uint64_t keeps;  // bytes from the window's start still held
+    };
+    // The window holds [10, 20) buffers.
+    for (const TCase& c : {
+             TCase{"below it", 2 * kDisk, 8 * kDisk, 10 * kDisk},
+             TCase{"past it", 20 * kDisk, kDisk, 10 * kDisk},
+             TCase{"inside it", 14 * kDisk, kDisk, 4 * kDisk},
+             TCase{"across its end", 18 * kDisk, 4 * kDisk, 8 * kDisk},
+             TCase{"across its start", 9 * kDisk, 2 * kDisk, 0},
+             TCase{"the file cut inside it", 12 * kDisk, 0, 2 * kDisk},
+             TCase{"the file cut below it", 3 * kDisk, 0, 0},
+             TCase{"the file cut past it", 25 * kDisk, 0, 10 * kDisk},
+         }) {
+        TReadWindow window;
+        window.Open(10 * kDisk);
+        window.Fill(10 * kDisk, 10 * kDisk, 10 * kDisk, clock);
+        window.NoteWrite(c.start, c.size);
+        EXPECT_EQ(window.HoldsAny(), c.keeps != 0) << c.what;
+        if (c.keeps != 0) EXPECT_TRUE(window.Holds(10 * kDisk, c.keeps, clock)) << c.what;
+        EXPECT_FALSE(window.Holds(10 * kDisk, c.keeps + 1, clock)) << c.what;
+    }
+}
+
 // The window's memory is as large as the widest read asked of it: a short walk holds a small piece, a
 // wider read gets room for all it asks (the sanitizer build poisons the bytes past a piece), and a read
 // narrower than the piece keeps it.

@@ -764,6 +764,54 @@ TEST_F(DataFileTest, RecordsReadBackAndDeletedSlotsAreReusedLastFreedFirst) {
     EXPECT_EQ(file->GetBufferCount(), 6u);
 }
 
+// Records deleted in ascending order make a chain that runs down the file. Its walk reads what lies
+// below each run too and places the runs that follow from those bytes: far fewer reads than runs. A
+// write through the file cuts those bytes at what it wrote, so that a slot changed and written back
+// after the walk's read comes in as the file holds it, not as the read found it.
+TEST_F(DataFileTest, AWalkDownTheFreeChainReadsAheadAndServesNoBytesAWriteChanged) {
+    constexpr uint32_t kRecords = 3000;
+    {
+        auto file = Create(kSmallFields);
+        AppendRecords(*file, static_cast<int>(kRecords), "Kale", 2);
+        for (uint32_t n = 1; n <= kRecords; ++n) {
+            TRecord* record = nullptr;
+            ASSERT_TRUE(file->GetRecord(&cursor_, n, false, 0, record));
+            file->FreeRecordSlot(*record);
+            file->ReleaseRecord(record);
+            file->DecRecordCount();
+        }
+        Flush(*file);
+    }
+    auto file = Open();
+    const auto take = [&] {
+        TRecord* slot = nullptr;
+        EXPECT_TRUE(file->TakeRecordSlot(&cursor_, slot));
+        const uint32_t number = slot != nullptr ? slot->BufferNumber() : 0;
+        file->ReleaseRecord(slot);
+        return number;
+    };
+    const uint32_t run = static_cast<uint32_t>(std::max<size_t>(file->Capacity() / 2, 1));
+    uint32_t next = kRecords;
+    const uint32_t readsBefore = file->OSReads();
+    for (uint32_t i = 0; i < 20 * run; ++i) ASSERT_EQ(take(), next--);
+    EXPECT_LE(file->OSReads() - readsBefore, 8u) << "runs of " << run << " read ahead below";
+
+    // A slot below, past what the cache holds, ends the chain in the file; the walk then reaches it
+    // through the cache's misses.
+    const uint32_t last = next - static_cast<uint32_t>(file->Capacity()) - 2 * run;
+    ASSERT_GT(last, 1u);
+    {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(file->GetRecord(&cursor_, last, false, 0, record));
+        record->SetNextFree(0);
+        record->SetModified(true);
+        file->ReleaseRecord(record);
+    }
+    file->WriteDirtyBuffers(false);
+    while (next >= last) ASSERT_EQ(take(), next--);
+    EXPECT_EQ(take(), kRecords + 1) << "the chain ended at the slot written";
+}
+
 TEST_F(DataFileTest, ADamagedFreeChainIsRefusedBeforeALiveRecordIsHandedOut) {
     {
         auto file = Create(kSmallFields);
