@@ -110,7 +110,9 @@ TEST(ReadWindowTest, AWalkDownReadsBelowItsRunsAndAWriteCutsTheWindowBelowIt) {
         window.Fill(10 * kDisk, 10 * kDisk, 10 * kDisk, clock);
         window.NoteWrite(c.start, c.size);
         EXPECT_EQ(window.HoldsAny(), c.keeps != 0) << c.what;
-        if (c.keeps != 0) EXPECT_TRUE(window.Holds(10 * kDisk, c.keeps, clock)) << c.what;
+        if (c.keeps != 0) {
+            EXPECT_TRUE(window.Holds(10 * kDisk, c.keeps, clock)) << c.what;
+        }
         EXPECT_FALSE(window.Holds(10 * kDisk, c.keeps + 1, clock)) << c.what;
     }
 }
