@@ -117,8 +117,10 @@ TResultNames::TResultNames(size_t expected) : localeId_(platform::UserDefaultLoc
 }
 
 TResultNames::~TResultNames() {
-    // While the last list served, it holds these candidates and names already, and maybe more.
-    if (replaying_ || !next_) return;
+    // While the last list served, it holds these candidates and names already, and maybe more. A
+    // naming cut short by a failure may hold a candidate without its name: such a list is not kept,
+    // since the next list would take names it does not have.
+    if (replaying_ || !next_ || candidates_.size() != names_.size()) return;
     next_->LocaleId = localeId_;
     next_->Candidates = std::move(candidates_);
     next_->Names = std::move(names_);

@@ -34,7 +34,8 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : TStatementContext(
 }
 
 TQueryStatement::~TQueryStatement() {
-    // Closing the statement's tables compares their names and paths as its run did.
+    // Closing the statement's tables compares their names and paths: the default locale is asked once for
+    // them all.
     const platform::TUserLocaleHold locale;
     directory_.RemoveQuery(this);
     query_.reset();

@@ -428,7 +428,7 @@ private:
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
     TContentClock content_;
-    mutable TContentVersion cleanAt_;  // the content version at which no buffer was modified
+    TContentVersion cleanAt_;  // the content version at which no buffer was modified
     TKeptAsidePages keptAside_;
     // Buffer objects out of every list, taken by the next new buffers instead of making them: the free
     // buffers an append took out of a full cache together, the place a buffer taken back from aside
@@ -465,20 +465,17 @@ void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
     const uint32_t diskSize = GetDiskBufferSize();
     const int64_t headerSize = GetHeaderSize();
     const bool placing = readRangeSize_ != 0;
-    bool anyModified = false;
     for (const TListed& e : buffers_) {
         const TBuffer* buffer = e.buffer;
-        if (buffer == nullptr || !buffer->modified_) continue;
-        anyModified = true;
-        if (buffer->pinCount_ > 0 || (placing && !WrittenByFlush(*buffer))) continue;
+        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 ||
+            (placing && !WrittenByFlush(*buffer))) {
+            continue;
+        }
         // A copy taken before the file's buffer size changed covers no whole region.
         const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
         visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
               static_cast<int64_t>(diskSize), image);
     }
-    // A pass that met no modified buffer shows the cache clean at this version: the next pass (a
-    // table closing after every read-only statement) looks at none while nothing is marked.
-    if (!anyModified) cleanAt_ = TakeContentVersion();
 }
 
 template <typename Visit>

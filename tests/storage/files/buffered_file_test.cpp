@@ -316,36 +316,6 @@ TEST_F(BufferedFileTest, AVersionTakenDiffersFromEveryVersionAfterAChange) {
     EXPECT_TRUE(file->KnownClean());
 }
 
-// A pass over the dirty regions that meets no modified buffer leaves the file known clean, so that the
-// next pass (a table closing after each read-only statement) looks at no buffer; a buffer marked after it,
-// pinned or not, is found again by the next pass, and a pass that meets one leaves the file unknown.
-TEST_F(BufferedFileTest, ADirtyRegionPassOverACleanCacheLeavesItKnownClean) {
-    auto file = NewFile(4);
-    file->CreateNew();
-    Fill(*file, 8);
-    file->WriteDirtyBuffers(false);
-    Reopen(*file);
-    for (uint32_t n = 1; n <= 8; ++n) Peek(*file, n);
-    const auto regions = [&file] {
-        std::vector<int64_t> offsets;
-        file->ForEachDirtyRegion(
-            [&offsets](int64_t offset, int64_t, const uint8_t*) { offsets.push_back(offset); });
-        return offsets;
-    };
-    EXPECT_FALSE(file->KnownClean()) << "reads since the reopen, no write-back";
-    EXPECT_TRUE(regions().empty());
-    EXPECT_TRUE(file->KnownClean()) << "the pass met no modified buffer";
-    Put(*file, 3, 33);
-    EXPECT_FALSE(file->KnownClean());
-    EXPECT_EQ(regions().size(), 1u);
-    EXPECT_FALSE(file->KnownClean()) << "the pass met a modified buffer";
-    EXPECT_EQ(regions().size(), 1u);
-    file->WriteDirtyBuffers(false);
-    EXPECT_TRUE(regions().empty());
-    Put(*file, 5, 55);
-    EXPECT_EQ(regions().size(), 1u) << "a buffer marked after a clean pass";
-}
-
 // A file that keeps blocks reads a buffer asked for alone through the aligned 4 KB block (or the two)
 // holding it, and later lookups inside a kept block read nothing, whatever the cache let go. Buffers of
 // 100 bytes after the 512-byte header: some lie across two blocks. A change through the file, a clear
