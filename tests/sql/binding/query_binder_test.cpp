@@ -67,6 +67,18 @@ TEST(ResultNamesTest, GeneratedAndUniqueNames) {
 // it. The lists mix names equal but for case, numbered names, reserved names, punctuation and names
 // outside ASCII or with control characters (which have no key and are compared), also beside ASCII
 // names they equal.
+// Names the list with TResultNames and checks each name against the one UniqueResultName gives.
+std::vector<std::string> NameList(const std::vector<std::string>& list) {
+    TResultNames names;
+    std::vector<std::string> alone;
+    for (const std::string& candidate : list) {
+        const std::string expected = UniqueResultName(candidate, alone);
+        EXPECT_EQ(names.Add(candidate), expected) << candidate;
+        alone.push_back(expected);
+    }
+    return alone;
+}
+
 TEST(ResultNamesTest, AListOfNamesGetsTheNamesEachWouldGetAlone) {
     const std::vector<std::vector<std::string>> lists = {
         {"Name", "NAME", "name", "Name_1", "RecordId", "recordHASH", "Name_2", "ID", "Sum Of Price",
@@ -78,13 +90,8 @@ TEST(ResultNamesTest, AListOfNamesGetsTheNamesEachWouldGetAlone) {
     };
     for (const std::vector<std::string>& list : lists) {
         TResultNames names;
-        std::vector<std::string> alone;
-        for (const std::string& candidate : list) {
-            const std::string expected = UniqueResultName(candidate, alone);
-            EXPECT_EQ(names.Add(candidate), expected) << candidate;
-            alone.push_back(expected);
-        }
-        EXPECT_EQ(std::vector<std::string>(names.Names().begin(), names.Names().end()), alone);
+        for (const std::string& candidate : list) names.Add(candidate);
+        EXPECT_EQ(std::vector<std::string>(names.Names().begin(), names.Names().end()), NameList(list));
     }
     // The first list's names where case alone differs.
     TResultNames names;
@@ -92,18 +99,6 @@ TEST(ResultNamesTest, AListOfNamesGetsTheNamesEachWouldGetAlone) {
     for (const char* candidate : {"Name", "NAME", "name", "Name_1", "RecordId"})
         given.push_back(names.Add(candidate));
     EXPECT_EQ(given, (std::vector<std::string>{"Name", "NAME_1", "name_2", "Name_1_1", "RecordId_1"}));
-}
-
-// Names the list with TResultNames and checks each name against the one UniqueResultName gives.
-std::vector<std::string> NameList(const std::vector<std::string>& list) {
-    TResultNames names;
-    std::vector<std::string> alone;
-    for (const std::string& candidate : list) {
-        const std::string expected = UniqueResultName(candidate, alone);
-        EXPECT_EQ(names.Add(candidate), expected) << candidate;
-        alone.push_back(expected);
-    }
-    return alone;
 }
 
 // Lists named one after another on one thread, as statements name theirs: a list that begins as the

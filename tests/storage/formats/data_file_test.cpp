@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -222,6 +223,17 @@ protected:
             record->SetModified(true);
             file.ReleaseRecord(record);
             file.IncRecordCount();
+        }
+        Flush(file);
+    }
+    // Deletes the records of the numbers, in their order, and writes the file.
+    void FreeRecords(TDataFile& file, const std::vector<uint32_t>& numbers) {
+        for (const uint32_t n : numbers) {
+            TRecord* record = nullptr;
+            ASSERT_TRUE(file.GetRecord(&cursor_, n, false, 0, record));
+            file.FreeRecordSlot(*record);
+            file.ReleaseRecord(record);
+            file.DecRecordCount();
         }
         Flush(file);
     }
@@ -728,14 +740,7 @@ TEST_F(DataFileTest, RecordsReadBackAndDeletedSlotsAreReusedLastFreedFirst) {
         auto file = Create(kSmallFields);
         AppendRecords(*file, 5, "Tea", 2);
         EXPECT_EQ(file->GetRecordCount(), 5);
-        for (uint32_t n : {2u, 4u}) {
-            TRecord* record = nullptr;
-            ASSERT_TRUE(file->GetRecord(&cursor_, n, false, 0, record));
-            file->FreeRecordSlot(*record);
-            file->ReleaseRecord(record);
-            file->DecRecordCount();
-        }
-        Flush(*file);
+        FreeRecords(*file, {2u, 4u});
     }
     const TBytes b = ReadFileBytes(path_);
     const size_t recordLength = U16(b, 45);
@@ -773,14 +778,9 @@ TEST_F(DataFileTest, AWalkDownTheFreeChainReadsAheadAndServesNoBytesAWriteChange
     {
         auto file = Create(kSmallFields);
         AppendRecords(*file, static_cast<int>(kRecords), "Kale", 2);
-        for (uint32_t n = 1; n <= kRecords; ++n) {
-            TRecord* record = nullptr;
-            ASSERT_TRUE(file->GetRecord(&cursor_, n, false, 0, record));
-            file->FreeRecordSlot(*record);
-            file->ReleaseRecord(record);
-            file->DecRecordCount();
-        }
-        Flush(*file);
+        std::vector<uint32_t> ascending(kRecords);
+        std::iota(ascending.begin(), ascending.end(), 1u);
+        FreeRecords(*file, ascending);
     }
     auto file = Open();
     const auto take = [&] {
