@@ -35,12 +35,8 @@ TPage* TIndexPages::AllocatePageFor(int32_t indexNumber) {
     const int32_t number = file.GetFreePage();
     const bool fromChain = static_cast<uint32_t>(number) <= file.GetBufferCount();
     TBuffer* buffer = nullptr;
-    // Pages freed in ascending order (an emptied index) chain downward: a page of the chain is read
-    // as a walk down the file, which reads what lies below it with it (TBufferedFile::ReadBuffers).
-    if (!file.GetBuffer(nullptr, indexNumber, static_cast<uint32_t>(number), fromChain, fromChain ? -1 : 0,
-                        buffer)) {
+    if (!cursor_.Table()->ReadIndexPage(nullptr, indexNumber, number, buffer))
         cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    }
     auto* page = static_cast<TPage*>(buffer);
     if (fromChain) {
         const int32_t next = page->GetNextPage();

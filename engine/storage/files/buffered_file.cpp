@@ -399,12 +399,11 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     // bytes without a system call (ReadWindowHolds).
     const bool walk = forward && count > 1 && window_.ContinuesWalk(start, rangeSize);
     // A run read ahead backward that ends where the one before it began walks downward (the free
-    // chain of records deleted in ascending order), and so do buffers asked for backward alone one right
-    // below the other (the pages an index takes back from its free list): the read takes in what lies below
-    // the run too, into the downward window. That window holds the file's bytes, not the cache's: the buffers
-    // such a walk takes are marked modified as it goes, which leaves the file as it was, so it is kept under
-    // the file's own bytes clock and cut by each write through the file.
-    const bool down = !forward;
+    // chain of records deleted in ascending order): its read takes in what lies below the run too,
+    // into the downward window. That window holds the file's bytes, not the cache's: the records a
+    // walk of the free chain takes are marked modified as it goes, which leaves the file as it was,
+    // so it is kept under the file's own bytes clock and cut by each write through the file.
+    const bool down = !forward && count > 1;
     const bool walkDown = down && downWindow_.ContinuesWalkDown(start, rangeSize);
     std::vector<uint8_t> largeStage;
     const uint8_t* stage = nullptr;

@@ -703,42 +703,6 @@ TEST_F(BufferedFileTest, AWalkInFileOrderReadsAheadPastItsRunsUntilTheFileChange
     EXPECT_GT(walk(111, kCount, {{150, 0x5A}}), 0u);
 }
 
-// Buffers asked for backward one at a time, each right below the one before (the pages an index takes
-// back from its free list), walk down the file: each read takes in twice as far below as the one
-// before, and the buffers below come from those bytes, until a write through the file reaches them or
-// the cache is dropped.
-TEST_F(BufferedFileTest, BuffersAskedForBackwardAloneDownTheFileReadAheadBelowUntilAWriteReachesThem) {
-    constexpr uint32_t kCount = 200;
-    auto file = NewFile(16);
-    file->CreateNew();
-    Fill(*file, kCount);
-    Reopen(*file);
-    const auto walkDown = [&](uint32_t from, uint32_t to, const std::map<uint32_t, uint8_t>& changed) {
-        const uint32_t before = file->OSReads();
-        for (uint32_t n = from; n >= to; --n) {
-            const auto it = changed.find(n);
-            EXPECT_EQ(Peek(*file, n, true, -1), it != changed.end() ? it->second : n) << "buffer " << n;
-        }
-        return file->OSReads() - before;
-    };
-    // One read alone, then reads of 2, 4, 8, ... buffers below.
-    EXPECT_LE(walkDown(kCount, 101, {}), 8u);
-
-    // A write below the buffers taken cuts what was read at it; the buffers under it still come from
-    // the bytes read.
-    const std::vector<uint8_t> changed(kSize, 0xC3);
-    file->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{90 - 1} * kSize, changed.data(), kSize);
-    EXPECT_GT(walkDown(100, 60, {{90, 0xC3}}), 0u);
-    {
-        auto writer = NewFile(8);
-        writer->OpenExisting();
-        const std::vector<uint8_t> bytes(kSize, 0x6B);
-        writer->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{40 - 1} * kSize, bytes.data(), kSize);
-    }
-    file->ClearBuffers();
-    EXPECT_GT(walkDown(59, 1, {{40, 0x6B}}), 0u);
-}
-
 // A run read ahead takes, one buffer after the other in the order it places them (forward from its
 // end down to the wanted buffer, backward up to it), a new buffer while the cache has room, else the
 // least recently used free one; it leaves the run most recent, the wanted buffer first, and a buffer
