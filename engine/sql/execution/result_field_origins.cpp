@@ -10,22 +10,25 @@ bool GetsResultFieldOrigin(const TResultField& field) {
     return !field.Computed && field.AggregateKind == kAggregateNone && field.SourceTable != nullptr;
 }
 
+std::string_view ResultFieldOrigin(const TResultField& field, std::string& name) {
+    const TSourceTable& table = *field.SourceTable;
+    // The source field's own name, whatever letter case the statement wrote it in.
+    name.assign(field.TableName)
+        .append(".")
+        .append(table.Cursor->Fields().GetTableFieldDef(field.FieldNumber).NameView());
+    return table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view();
+}
+
 void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
     std::string origin;
     for (const auto& field : query.ResultFields) {
         if (!GetsResultFieldOrigin(*field)) continue;
-        const TSourceTable& table = *field->SourceTable;
         const int16_t number =
             tableFieldNumbers
                 ? field->FieldNumber
                 : static_cast<int16_t>(cursor.Fields().GetCursorField(field->Position).SourceFieldNumber);
-        // The source field's own name, whatever letter case the statement wrote it in.
-        origin.assign(field->TableName)
-            .append(".")
-            .append(table.Cursor->Fields().GetTableFieldDef(field->FieldNumber).NameView());
-        cursor.Fields().SetCursorFieldOrigin(
-            field->Position, origin, number,
-            table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view());
+        const std::string_view folder = ResultFieldOrigin(*field, origin);
+        cursor.Fields().SetCursorFieldOrigin(field->Position, origin, number, folder);
     }
 }
 

@@ -4,6 +4,9 @@
 // nothing. The dataset layer shows these as its fields' origins.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace korvel {
 
 class TDataCursor;
@@ -12,6 +15,11 @@ class TResultField;
 
 // Whether the result column is a plain one, which SetResultFieldOrigins gives an origin.
 bool GetsResultFieldOrigin(const TResultField& field);
+
+// The origin SetResultFieldOrigins gives the plain result column: its "table.column" name, written
+// into name, and the folder of its source table's database (a view that lives as long as that
+// database), which the call answers. Only for a column GetsResultFieldOrigin accepts.
+std::string_view ResultFieldOrigin(const TResultField& field, std::string& name);
 
 // Gives each plain result column its origin on the cursor that shows the result, whose field n is
 // the result column at position n. With tableFieldNumbers (a live result, whose fields lie over the
