@@ -10,13 +10,20 @@ bool GetsResultFieldOrigin(const TResultField& field) {
     return !field.Computed && field.AggregateKind == kAggregateNone && field.SourceTable != nullptr;
 }
 
-std::string_view ResultFieldOrigin(const TResultField& field, std::string& name) {
+void TResultFieldOrigin::AppendName(std::string& name) const {
+    name.append(Table).append(".").append(Field);
+}
+
+bool TResultFieldOrigin::NameIs(std::string_view text) const {
+    return text.size() == Table.size() + 1 + Field.size() && text.starts_with(Table) &&
+           text[Table.size()] == '.' && text.ends_with(Field);
+}
+
+TResultFieldOrigin ResultFieldOrigin(const TResultField& field) {
     const TSourceTable& table = *field.SourceTable;
     // The source field's own name, whatever letter case the statement wrote it in.
-    name.assign(field.TableName)
-        .append(".")
-        .append(table.Cursor->Fields().GetTableFieldDef(field.FieldNumber).NameView());
-    return table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view();
+    return {field.TableName, table.Cursor->Fields().GetTableFieldDef(field.FieldNumber).NameView(),
+            table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view()};
 }
 
 void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
@@ -27,8 +34,10 @@ void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool ta
             tableFieldNumbers
                 ? field->FieldNumber
                 : static_cast<int16_t>(cursor.Fields().GetCursorField(field->Position).SourceFieldNumber);
-        const std::string_view folder = ResultFieldOrigin(*field, origin);
-        cursor.Fields().SetCursorFieldOrigin(field->Position, origin, number, folder);
+        const TResultFieldOrigin parts = ResultFieldOrigin(*field);
+        origin.clear();
+        parts.AppendName(origin);
+        cursor.Fields().SetCursorFieldOrigin(field->Position, origin, number, parts.Folder);
     }
 }
 

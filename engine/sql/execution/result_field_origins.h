@@ -16,10 +16,21 @@ class TResultField;
 // Whether the result column is a plain one, which SetResultFieldOrigins gives an origin.
 bool GetsResultFieldOrigin(const TResultField& field);
 
-// The origin SetResultFieldOrigins gives the plain result column: its "table.column" name, written
-// into name, and the folder of its source table's database (a view that lives as long as that
-// database), which the call answers. Only for a column GetsResultFieldOrigin accepts.
-std::string_view ResultFieldOrigin(const TResultField& field, std::string& name);
+// The origin SetResultFieldOrigins gives a plain result column, in its parts: the column's table
+// (its correlation name) and the source field's own name, which make its "table.column" name, and the
+// folder of the source table's database. Views into the query and its source tables, which live as
+// long as the query. Only for a column GetsResultFieldOrigin accepts.
+struct TResultFieldOrigin {
+    std::string_view Table;
+    std::string_view Field;
+    std::string_view Folder;
+
+    // The "table.column" name, written into name.
+    void AppendName(std::string& name) const;
+    // Whether text is the "table.column" name.
+    bool NameIs(std::string_view text) const;
+};
+TResultFieldOrigin ResultFieldOrigin(const TResultField& field);
 
 // Gives each plain result column its origin on the cursor that shows the result, whose field n is
 // the result column at position n. With tableFieldNumbers (a live result, whose fields lie over the

@@ -245,10 +245,14 @@ bool SameDefinition(const TResultDefinition& a, const TResultDefinition& b) {
            (a.SecondaryIndexCount == 0 || SameIndex(a.Secondary, b.Secondary));
 }
 
+// The descriptors are compared on their stored attributes: a cursor's list keeps the working area of
+// each zero.
 bool SameFields(const std::vector<TCursorField>& a, const std::vector<TCursorField>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].Descriptor.bytes != b[i].Descriptor.bytes || a[i].Expression != b[i].Expression ||
+        if (std::memcmp(a[i].Descriptor.bytes.data(), b[i].Descriptor.bytes.data(),
+                        TFieldDescriptorBlock::kReservedOffset) != 0 ||
+            a[i].Expression != b[i].Expression ||
             a[i].SourceName != b[i].SourceName || a[i].SourceFieldNumber != b[i].SourceFieldNumber ||
             a[i].SourceFolder != b[i].SourceFolder) {
             return false;
@@ -358,18 +362,20 @@ void GiveTakenOrigins(TDataQuery& query, TResultShape& shape) {
     for (size_t i = 0; i < opened.size(); ++i) {
         std::string_view source = opened[i].SourceName;
         std::string_view folder = opened[i].SourceFolder;
+        const uint16_t number = opened[i].SourceFieldNumber;
+        const bool have = i < current.size() && current[i].SourceFieldNumber == number;
         if (plain[i] != nullptr) {
-            folder = ResultFieldOrigin(*plain[i], name);
+            const TResultFieldOrigin origin = ResultFieldOrigin(*plain[i]);
+            folder = origin.Folder.substr(0, kMaxSourceNameLength);
+            if (have && origin.NameIs(current[i].SourceName) && current[i].SourceFolder == folder) continue;
+            name.clear();
+            origin.AppendName(name);
             source = name;
         }
         // As the cursor keeps them.
         source = source.substr(0, kMaxSourceNameLength);
         folder = folder.substr(0, kMaxSourceNameLength);
-        const uint16_t number = opened[i].SourceFieldNumber;
-        if (i < current.size() && current[i].SourceFieldNumber == number && current[i].SourceName == source &&
-            current[i].SourceFolder == folder) {
-            continue;
-        }
+        if (have && current[i].SourceName == source && current[i].SourceFolder == folder) continue;
         cursor.Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), source, static_cast<int16_t>(number),
                                              folder);
         if (i < shape.Fields.size()) {
