@@ -111,28 +111,36 @@ inline std::string BlobContent(korvel::TDataCursor& cursor, int32_t number, uint
 // The numbers of the cursor fields that are shown: every one but the hidden columns.
 inline std::vector<int32_t> ShownFields(const korvel::TDataCursor& cursor) {
     std::vector<int32_t> numbers;
+    numbers.reserve(static_cast<size_t>(std::max(cursor.GetCursorFieldCount(), 0)));
     for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
         if (!cursor.Fields().GetCursorFieldDef(n).Hidden()) numbers.push_back(n);
     }
     return numbers;
 }
 
+// The shown fields' names joined by tabs, appended to text.
+inline void AppendHeaderLine(const korvel::TDataCursor& cursor, std::string& text) {
+    const std::vector<int32_t> shown = ShownFields(cursor);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) text += '\t';
+        text += cursor.Fields().GetCursorFieldDef(shown[i]).NameView();
+    }
+}
+
 // The shown fields' names joined by tabs.
 inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
-    const std::vector<int32_t> shown = ShownFields(cursor);
     std::string line;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (i > 0) line += '\t';
-        line += cursor.Fields().GetCursorFieldDef(shown[i]).Name();
-    }
+    AppendHeaderLine(cursor, line);
     return line;
 }
 
 // Every record the cursor shows, first to last, each line ended by a line feed, appended to text (a
 // caller that keeps text from one result to the next reuses its memory).
 inline void AppendResultLines(korvel::TDataCursor& cursor, std::string& text) {
+    const std::vector<int32_t> numbers = ShownFields(cursor);
     std::vector<const korvel::TFieldDescriptorBlock*> shown;
-    for (const int32_t n : ShownFields(cursor)) shown.push_back(&cursor.Fields().GetCursorFieldDef(n));
+    shown.reserve(numbers.size());
+    for (const int32_t n : numbers) shown.push_back(&cursor.Fields().GetCursorFieldDef(n));
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.Navigation().GotoFirst();
     while (cursor.Navigation().GetNextRecord(record.data()) == 0) {

@@ -112,7 +112,7 @@ bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& st
         platform::TOnExit uninstall([&statement] { statement->SetLogHandler(nullptr, nullptr); });
         TDataCursor* result = statement->PrepareAndExecute(text, false);
         if (result != nullptr) {
-            answer = testing_support::HeaderLine(*result);
+            testing_support::AppendHeaderLine(*result, answer);
             answer += '\n';
             testing_support::AppendResultLines(*result, answer);
         } else {

@@ -4,6 +4,9 @@
 // nothing. The dataset layer shows these as its fields' origins.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace korvel {
 
 class TDataCursor;
@@ -12,6 +15,22 @@ class TResultField;
 
 // Whether the result column is a plain one, which SetResultFieldOrigins gives an origin.
 bool GetsResultFieldOrigin(const TResultField& field);
+
+// The origin SetResultFieldOrigins gives a plain result column, in its parts: the column's table
+// (its correlation name) and the source field's own name, which make its "table.column" name, and the
+// folder of the source table's database. Views into the query and its source tables, which live as
+// long as the query. Only for a column GetsResultFieldOrigin accepts.
+struct TResultFieldOrigin {
+    std::string_view Table;
+    std::string_view Field;
+    std::string_view Folder;
+
+    // The "table.column" name, written into name.
+    void AppendName(std::string& name) const;
+    // Whether text is the "table.column" name.
+    bool NameIs(std::string_view text) const;
+};
+TResultFieldOrigin ResultFieldOrigin(const TResultField& field);
 
 // Gives each plain result column its origin on the cursor that shows the result, whose field n is
 // the result column at position n. With tableFieldNumbers (a live result, whose fields lie over the

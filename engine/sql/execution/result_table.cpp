@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -234,31 +235,25 @@ bool SameDefinition(const TResultDefinition& a, const TResultDefinition& b) {
         a.SecondaryIndexCount != b.SecondaryIndexCount || a.Fields.size() != b.Fields.size()) {
         return false;
     }
+    // A definition's descriptors hold nothing past the stored attributes (the working area stays zero
+    // in a request): the attributes are what a table is made from.
+    constexpr size_t kStored = TFieldDescriptorBlock::kReservedOffset;
     for (size_t i = 0; i < a.Fields.size(); ++i) {
-        if (a.Fields[i].bytes != b.Fields[i].bytes) return false;
+        if (std::memcmp(a.Fields[i].bytes.data(), b.Fields[i].bytes.data(), kStored) != 0) return false;
     }
     return SameIndex(a.Primary, b.Primary) &&
            (a.SecondaryIndexCount == 0 || SameIndex(a.Secondary, b.Secondary));
 }
 
+// The descriptors are compared on their stored attributes: a cursor's list keeps the working area of
+// each zero.
 bool SameFields(const std::vector<TCursorField>& a, const std::vector<TCursorField>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].Descriptor.bytes != b[i].Descriptor.bytes || a[i].Expression != b[i].Expression ||
+        if (std::memcmp(a[i].Descriptor.bytes.data(), b[i].Descriptor.bytes.data(),
+                        TFieldDescriptorBlock::kReservedOffset) != 0 ||
+            a[i].Expression != b[i].Expression ||
             a[i].SourceName != b[i].SourceName || a[i].SourceFieldNumber != b[i].SourceFieldNumber ||
-            a[i].SourceFolder != b[i].SourceFolder) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the two lists give each field the same origin. A spare result's descriptors are those its
-// shape holds (LeftAsMade compared them all when it was kept), and taking it sets origins only.
-bool SameOrigins(const std::vector<TCursorField>& a, const std::vector<TCursorField>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].SourceName != b[i].SourceName || a[i].SourceFieldNumber != b[i].SourceFieldNumber ||
             a[i].SourceFolder != b[i].SourceFolder) {
             return false;
         }
@@ -346,6 +341,52 @@ bool SpareCandidate(const TDataQuery& query) {
            query.ResultDatabase != nullptr && query.ResultDatabase->IsMemoryDatabase();
 }
 
+// Gives the fields of a taken spare result the origins a result newly made for the query has: a plain
+// column the origin SetResultFieldOrigins gives it, with the field number its cursor had when opened,
+// every other field the origin it had when opened. Mostly the last statement of the same text left
+// these already: a field is written only where its origin differs, on the cursor and on the shape's
+// copy of its fields alike, which so stays the cursor's list as LeftAsMade compares it.
+void GiveTakenOrigins(TDataQuery& query, TResultShape& shape) {
+    TDataCursor& cursor = *query.ResultCursor;
+    const std::vector<TCursorField>& opened = shape.OpenedFields;
+    const std::vector<TCursorField>& current = cursor.CursorFields();
+    std::vector<const TResultField*> plain(opened.size(), nullptr);
+    if (!query.SelectIdentity) {
+        for (const auto& result : query.ResultFields) {
+            if (!GetsResultFieldOrigin(*result) || result->Position < 1 || result->Position > plain.size())
+                continue;
+            plain[result->Position - 1] = result.get();
+        }
+    }
+    std::string name;
+    for (size_t i = 0; i < opened.size(); ++i) {
+        std::string_view source = opened[i].SourceName;
+        std::string_view folder = opened[i].SourceFolder;
+        const uint16_t number = opened[i].SourceFieldNumber;
+        const bool have = i < current.size() && current[i].SourceFieldNumber == number;
+        if (plain[i] != nullptr) {
+            const TResultFieldOrigin origin = ResultFieldOrigin(*plain[i]);
+            folder = origin.Folder.substr(0, kMaxSourceNameLength);
+            if (have && origin.NameIs(current[i].SourceName) && current[i].SourceFolder == folder) continue;
+            name.clear();
+            origin.AppendName(name);
+            source = name;
+        }
+        // As the cursor keeps them.
+        source = source.substr(0, kMaxSourceNameLength);
+        folder = folder.substr(0, kMaxSourceNameLength);
+        if (have && current[i].SourceName == source && current[i].SourceFolder == folder) continue;
+        cursor.Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), source, static_cast<int16_t>(number),
+                                             folder);
+        if (i < shape.Fields.size()) {
+            TCursorField& kept = shape.Fields[i];
+            kept.SourceName = current[i].SourceName;
+            kept.SourceFieldNumber = current[i].SourceFieldNumber;
+            kept.SourceFolder = current[i].SourceFolder;
+        }
+    }
+}
+
 // Takes the session's spare result for the query when it was made from the same definition: the query's
 // own unopened result cursor and its use of the database go, the spare's come in its place. False,
 // leaving the spare where it is, otherwise.
@@ -368,27 +409,7 @@ bool TakeSpareResult(TDataQuery& query, const TResultDefinition& definition, boo
     ListResultFiles(*query.ResultCursor, true);
     // The spare held a use of the database the query has opened too.
     session.CloseDatabase(*query.ResultDatabase);
-    // The origins the last statement gave go back to those of a newly opened cursor. A plain column's
-    // origin is given again at once (SetResultFieldOrigins), which keeps the cursor's own field number:
-    // where that number is the opened one already, the origin is left for that call to write.
-    std::vector<bool> givenNext(shape->OpenedFields.size(), false);
-    if (!query.SelectIdentity) {
-        for (const auto& result : query.ResultFields) {
-            if (!GetsResultFieldOrigin(*result) || result->Position < 1 ||
-                result->Position > givenNext.size())
-                continue;
-            givenNext[result->Position - 1] = true;
-        }
-    }
-    const std::vector<TCursorField>& current = query.ResultCursor->CursorFields();
-    for (size_t i = 0; i < shape->OpenedFields.size(); ++i) {
-        const TCursorField& field = shape->OpenedFields[i];
-        if (givenNext[i] && i < current.size() && current[i].SourceFieldNumber == field.SourceFieldNumber)
-            continue;
-        query.ResultCursor->Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
-                                                          static_cast<int16_t>(field.SourceFieldNumber),
-                                                          field.SourceFolder);
-    }
+    GiveTakenOrigins(query, *shape);
     query.ResultShape = std::move(shape);
     return true;
 }
@@ -560,11 +581,6 @@ void CreateResultTable(TDataQuery& query) {
         definition.Primary.KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
     if (TakeSpareResult(query, definition, keepRecordId)) {
         KeepResultPagesAside(query);
-        if (!query.SelectIdentity) SetResultFieldOrigins(query, *query.ResultCursor, false);
-        // Mostly the origins the last statement of the same text left: a comparison is cheaper than the
-        // copy of each field's descriptor and texts.
-        if (!SameOrigins(query.ResultShape->Fields, query.ResultCursor->CursorFields()))
-            query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
     if (!query.ResultCursor) NameResultCursor(query);

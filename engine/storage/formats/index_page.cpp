@@ -269,46 +269,58 @@ void TPage::ExpandEntries(const uint8_t* in, uint32_t length, uint32_t count) {
     const auto need = [&](uint32_t bytes) {
         if (static_cast<uint32_t>(end - p) < bytes) RaiseCorrupt();
     };
-    for (uint32_t n = 1; n <= count; ++n) {
-        uint8_t* key = Entry(n);
-        uint8_t* trailer = key + l;
-        if (!compressed) {
-            need(l + (withCount ? 8 : 4));
+    if (!compressed) {
+        // Entries of one size: the room they take is checked once, and each is its key and link as
+        // stored, then its count (or 0) and no shared or dropped bytes.
+        const uint32_t packed = l + (withCount ? 8 : 4);
+        if (uint64_t{packed} * count > length) RaiseCorrupt();
+        const bool inner = IsInner();
+        uint8_t* key = Entry(1);
+        const uint32_t stride = EntrySize();
+        for (uint32_t n = 1; n <= count; ++n, key += stride, p += packed) {
+            uint8_t* trailer = key + l;
             CopyKeyBytes(key, p, l);
             std::memcpy(trailer + kLinkOffset, p + l, 4);
-            p += l + 4;
             if (withCount) {
-                std::memcpy(trailer + kCountOffset, p, 4);
-                p += 4;
+                std::memcpy(trailer + kCountOffset, p + l + 4, 4);
             } else {
                 PutI32(trailer + kCountOffset, 0);
             }
             trailer[kDupOffset] = 0;
             trailer[kTrailOffset] = 0;
-        } else {
-            uint32_t d = 0;
-            uint32_t t = 0;
-            need(compression_ == kKeyCompressionFull ? 2 : 1);
-            if (compression_ != kKeyCompressionTrailByte) d = *p++;
-            if (compression_ != kKeyCompressionDupByte) t = *p++;
-            // The first entry of a page shares nothing, whatever its byte says.
-            if (n == 1) d = 0;
-            const uint32_t suffix = (!unique_ && t > 0) ? kSuffixSize : 0;
-            if (d > kMaxKeyByteCount || t > kMaxKeyByteCount || d + t + suffix > l) RaiseCorrupt();
-            const uint32_t zeroStart = l - suffix - t;
-            need(zeroStart - d + suffix + 4);
-            if (d > 0) CopyKeyBytes(key, Entry(n - 1), d);
-            CopyKeyBytes(key + d, p, zeroStart - d);
-            p += zeroStart - d;
-            std::memset(key + zeroStart, 0, t);
-            std::memcpy(key + zeroStart + t, p, suffix);
-            p += suffix;
-            std::memcpy(trailer + kLinkOffset, p, 4);
-            p += 4;
-            PutI32(trailer + kCountOffset, 0);
-            trailer[kDupOffset] = static_cast<uint8_t>(d);
-            trailer[kTrailOffset] = static_cast<uint8_t>(t);
+            // Links lead to pages of this file (inner pages) or to records, which are numbered from
+            // 1; subtree counts are never negative.
+            const int32_t link = GetI32(trailer + kLinkOffset);
+            if (inner ? (link < 1 || !file_.IsValidPageNumber(link)) : link < 1) RaiseCorrupt();
+            if (withCount && GetI32(trailer + kCountOffset) < 0) RaiseCorrupt();
         }
+        return;
+    }
+    for (uint32_t n = 1; n <= count; ++n) {
+        uint8_t* key = Entry(n);
+        uint8_t* trailer = key + l;
+        uint32_t d = 0;
+        uint32_t t = 0;
+        need(compression_ == kKeyCompressionFull ? 2 : 1);
+        if (compression_ != kKeyCompressionTrailByte) d = *p++;
+        if (compression_ != kKeyCompressionDupByte) t = *p++;
+        // The first entry of a page shares nothing, whatever its byte says.
+        if (n == 1) d = 0;
+        const uint32_t suffix = (!unique_ && t > 0) ? kSuffixSize : 0;
+        if (d > kMaxKeyByteCount || t > kMaxKeyByteCount || d + t + suffix > l) RaiseCorrupt();
+        const uint32_t zeroStart = l - suffix - t;
+        need(zeroStart - d + suffix + 4);
+        if (d > 0) CopyKeyBytes(key, Entry(n - 1), d);
+        CopyKeyBytes(key + d, p, zeroStart - d);
+        p += zeroStart - d;
+        std::memset(key + zeroStart, 0, t);
+        std::memcpy(key + zeroStart + t, p, suffix);
+        p += suffix;
+        std::memcpy(trailer + kLinkOffset, p, 4);
+        p += 4;
+        PutI32(trailer + kCountOffset, 0);
+        trailer[kDupOffset] = static_cast<uint8_t>(d);
+        trailer[kTrailOffset] = static_cast<uint8_t>(t);
         // Links lead to pages of this file (inner pages) or to records,
         // which are numbered from 1; subtree counts are never negative.
         const int32_t link = GetI32(trailer + kLinkOffset);

@@ -269,6 +269,75 @@ TEST_F(TResultColumnsTest, AResultThatWentIsTakenByTheNextResultOfTheSameDefinit
     }
 }
 
+// Each statement of the chain takes the spare the one before left, whose fields carry that statement's
+// origins: it must show the origins of a result made afresh (another correlation name, one long enough to
+// be cut, the same table name in another folder, and back), and leave the spare for the next.
+TEST_F(TResultColumnsTest, AChainOfTakenSparesShowsTheOriginsOfResultsMadeAfresh) {
+    AddDocs({{"a", "first", "1"}, {"b", std::nullopt, "2"}});
+    const std::string archive = db_.Folder() / "archive";
+    std::filesystem::create_directory(archive);
+    TDataSession& session = db_.Session();
+    TDataDirectory& archived = session.OpenDatabase("Archive", archive, false);
+    {
+        TCreateTableParams params;
+        params.Fields = {FieldDef(1, "ID", kFieldTypeInteger, 0, kSubtypeAutoInc),
+                         FieldDef(2, "Title", kFieldTypeString, 20),
+                         FieldDef(3, "Body", kFieldTypeBlob, 0, kSubtypeMemo),
+                         FieldDef(4, "Data", kFieldTypeBlob)};
+        params.Indexes[0] = IndexDef("", {1});
+        TDataCursor creator(archived);
+        creator.SetTableName("Docs");
+        creator.Options().Exclusive = true;
+        creator.CreateTable(params);
+        creator.OpenCursor();
+        AddDocs(creator, {{"c", "third", "3"}});
+    }
+    const std::string longName(96, 'L');
+    const std::string texts[] = {
+        "SELECT UPPER(Title) AS Big, Title, Body FROM Docs ORDER BY Big",
+        "SELECT UPPER(Title) AS Big, Title, Body FROM Docs AS D ORDER BY Big",
+        "SELECT UPPER(Title) AS Big, Title, Body FROM Docs AS " + longName + " ORDER BY Big",
+        "SELECT UPPER(Title) AS Big, Title, Body FROM \"" + archive + "/Docs\" ORDER BY Big",
+        "SELECT UPPER(Title) AS Big, Title, Body FROM Docs ORDER BY Big",
+        "SELECT UPPER(Title) AS Big, Title, Body FROM \"" + archive + "/Docs\" AS D ORDER BY Big",
+    };
+    // Each field's origin as "name #number in folder".
+    const auto origins = [](const TDataCursor& cursor) {
+        std::vector<std::string> list;
+        for (const TCursorField& field : cursor.CursorFields()) {
+            list.push_back(field.SourceName + " #" + std::to_string(field.SourceFieldNumber) + " in " +
+                           std::string(field.SourceFolder.view()));
+        }
+        return list;
+    };
+    std::vector<std::vector<std::string>> afresh;
+    for (const std::string& text : texts) {
+        session.Keep(nullptr);
+        std::unique_ptr<TQueryStatement> statement = Prepare(text);
+        ASSERT_NE(statement, nullptr);
+        TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        afresh.push_back(origins(*result));
+    }
+    // The cut name and the other folder give origins of their own.
+    ASSERT_NE(afresh[2], afresh[1]);
+    ASSERT_NE(afresh[3], afresh[0]);
+    session.Keep(nullptr);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(session.HasKeeping(), i > 0);
+        std::unique_ptr<TQueryStatement> statement = Prepare(texts[i]);
+        ASSERT_NE(statement, nullptr);
+        TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_FALSE(session.HasKeeping());
+        EXPECT_EQ(origins(*result), afresh[i]);
+    }
+    EXPECT_TRUE(session.HasKeeping());
+    session.Keep(nullptr);
+    session.CloseDatabase(archived);
+}
+
 TEST_F(TResultColumnsTest, AHeldResultKeepsItsRowsWhileEqualResultsComeAndGo) {
     AddDocs({{"a", "first", "1"}, {"b", "second", "2"}, {"c", "third", "3"}});
     const std::string text = "SELECT Title, Body FROM Docs WHERE Title >= ? ORDER BY Title";
