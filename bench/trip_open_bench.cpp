@@ -11,6 +11,8 @@
 //   Resort  a click on the Product title of the open list, ascending and descending in turn: the list
 //           closed, its ORDER BY line replaced, opened again with its totals, the current entry found
 //           again, and the window's next paint; SQLite the same SQL with the same ORDER BY line.
+//   MoveRow the program alone: a click on a row far down the rows shown and back, the current row moved
+//           between two rows in view, and the window's next paint.
 // The window is shown on the offscreen platform (QT_QPA_PLATFORM=offscreen unless set otherwise) and
 // its paint is the one the event loop makes for the changes; each iteration counts the paints of the
 // grid. The trips opened are spread over the table and each is opened once before the timing: an
@@ -207,6 +209,25 @@ void ProgramResort(benchmark::State& state) {
     Report(state, rows);
 }
 
+void ProgramMoveRow(benchmark::State& state) {
+    TShownWindow& shown = ShownAt(static_cast<int32_t>(state.range(0)));
+    TMainWindow& window = shown.Window();
+    window.ShowTrip(shown.World().VisitedTrip(0));
+    QCoreApplication::processEvents();
+    TDataGrid& grid = window.Grid();
+    // Rows both in view of the list shown from its top.
+    const int rows[2] = {2, 20};
+    int64_t n = 0;
+    const int64_t paintsBefore = shown.Paints();
+    for (auto _ : state) {
+        const QModelIndex index = grid.model()->index(rows[n++ % 2], 0);
+        grid.setCurrentIndex(index);
+        QCoreApplication::processEvents();
+        if (grid.currentIndex().row() != index.row()) state.SkipWithError("the row did not become current");
+    }
+    ReportPaints(state, shown.Paints() - paintsBefore);
+}
+
 void QueryOpen(benchmark::State& state) {
     TShownWindow& shown = ShownAt(static_cast<int32_t>(state.range(0)));
     const std::unique_ptr<korvel::components::TKORVELQuery> query = PantryQuery(shown.ListSql());
@@ -277,6 +298,9 @@ const bool kRegistered = [] {
             ->Arg(scale)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("SQLite_Resort", SqliteResort)
+            ->Arg(scale)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Program_MoveRow", ProgramMoveRow)
             ->Arg(scale)
             ->Unit(benchmark::kMillisecond);
     }

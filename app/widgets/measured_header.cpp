@@ -1,8 +1,12 @@
 #include "app/widgets/measured_header.h"
 
 #include <QAbstractItemModel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionHeaderV2>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/widgets/painted_spot.h"
 
@@ -36,6 +40,38 @@ QSize TMeasuredHeader::sectionSizeFromContents(int logicalIndex) const {
     const auto found = sizes_.constFind(title);
     if (found != sizes_.constEnd()) return *found;
     return *sizes_.insert(title, QHeaderView::sectionSizeFromContents(logicalIndex));
+}
+
+void TMeasuredHeader::paintEvent(QPaintEvent* event) {
+    const QRegion& region = event->region();
+    if (region.rectCount() < 2) {
+        QHeaderView::paintEvent(event);
+        return;
+    }
+    // The sections each piece meets, by visual index: pieces that share a section, or that reach
+    // past the sections (where the header paints its empty area), are painted as one.
+    const bool horizontal = orientation() == Qt::Horizontal;
+    std::vector<std::pair<int, int>> spans;
+    for (const QRect& piece : region) {
+        const int first = visualIndexAt(horizontal ? piece.left() : piece.top());
+        const int last = visualIndexAt(horizontal ? piece.right() : piece.bottom());
+        if (first < 0 || last < 0) {
+            QHeaderView::paintEvent(event);
+            return;
+        }
+        spans.emplace_back(std::min(first, last), std::max(first, last));
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first <= spans[i - 1].second) {
+            QHeaderView::paintEvent(event);
+            return;
+        }
+    }
+    for (const QRect& piece : region) {
+        QPaintEvent part(piece);
+        QHeaderView::paintEvent(&part);
+    }
 }
 
 void TMeasuredHeader::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

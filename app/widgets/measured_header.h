@@ -34,6 +34,10 @@ public:
 
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
+    // A region of several pieces whose sections are apart (the rows a current row left and came to)
+    // is painted piece by piece: QHeaderView paints every section across the region's bounding
+    // rectangle, those between the pieces only to have them clipped away.
+    void paintEvent(QPaintEvent* event) override;
     // A header that does not highlight its sections looks the same whatever is selected, so a new
     // selection paints none of its sections again (a row selected crosses every column title).
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;

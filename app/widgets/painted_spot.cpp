@@ -30,12 +30,19 @@ TPaintedSpot TPaintedSpot::Of(QPainter& painter, const QRect& rect) {
         return {};
     const QRect whole = rect.translated(static_cast<int>(place.dx()), static_cast<int>(place.dy()));
     QRect pixels = whole & image->rect();
-    // The region being painted (a widget's update region), in the image's pixels: one rectangle, so
-    // that the part of the spot painted is painted in one piece each time.
+    // The region being painted (a widget's update region), in the image's pixels: the part of the
+    // rectangle within it must be one rectangle, so that the part of the spot painted is painted in
+    // one piece each time. A region of several rectangles (the rows a current row left and came to)
+    // gives a spot to each rectangle that lies within one of its pieces.
     const QRegion painted = engine->systemClip();
     if (!painted.isEmpty()) {
-        if (painted.rectCount() != 1) return {};
-        pixels &= painted.boundingRect();
+        if (painted.rectCount() == 1) {
+            pixels &= painted.boundingRect();
+        } else {
+            const QRegion cut = painted & pixels;
+            if (cut.rectCount() != 1) return {};
+            pixels = cut.boundingRect();
+        }
     }
     if (pixels.isEmpty()) return {};
     return {image, pixels, pixels.translated(-whole.topLeft())};

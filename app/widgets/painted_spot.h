@@ -11,10 +11,11 @@
 // found only where a painter draws into an image of 32 bits per pixel at
 // whole pixels, one device pixel per pixel, with no clip of its own and
 // nothing that changes how pixels mix (opacity, composition mode), and where
-// the region being painted is a single rectangle. A rectangle cut by the
-// image's edge or by that region (the last row and column of a view) has the
-// part painted as its spot: its pixels follow from the look and that part,
-// which the widget keeps in the picture's key beside the look.
+// the part of the rectangle inside the region being painted is a single
+// rectangle. A rectangle cut by the image's edge or by that region (the last
+// row and column of a view, the one piece of a region of several that it
+// meets) has the part painted as its spot: its pixels follow from the look
+// and that part, which the widget keeps in the picture's key beside the look.
 #pragma once
 
 #include <QImage>

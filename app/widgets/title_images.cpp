@@ -69,11 +69,21 @@ void ShowTitleImages(TDataGrid& grid, std::string_view sortString, std::string_v
     std::vector<std::pair<std::string, QPixmap>> images;
     // The font's key is spelled out once for all the columns: it costs more than finding an image.
     const QString fontKey = QApplication::font().key();
+    // Each image is found once for all the columns that show it (most show the unsorted one): the
+    // cache's key is spelled out and looked up for each find.
+    std::vector<std::pair<int, QPixmap>> found;
+    const auto imageOf = [&](int index) {
+        for (const auto& [kept, image] : found) {
+            if (kept == index) return image;
+        }
+        found.emplace_back(index, KeptTitleImage(index, fontKey));
+        return found.back().second;
+    };
     for (int column = 0; column < grid.Model().columnCount(); ++column) {
         const platform::TField* field = grid.Model().ColumnField(column);
         if (field == nullptr) continue;
         const int image = TitleImageIndex(sortString, orderByLine, field->FieldName());
-        images.emplace_back(field->FieldName(), image < 0 ? QPixmap() : KeptTitleImage(image, fontKey));
+        images.emplace_back(field->FieldName(), image < 0 ? QPixmap() : imageOf(image));
     }
     grid.SetTitleImages(images);
 }

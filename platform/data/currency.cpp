@@ -1,5 +1,6 @@
 #include "platform/data/currency.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -36,6 +37,7 @@ std::string Group(std::string_view digits, char separator) {
 // minus sign; other characters stand for themselves.
 std::string ApplyLayout(std::string_view layout, std::string_view number, const std::string& symbol) {
     std::string out;
+    out.reserve(layout.size() + number.size() + symbol.size());
     for (char c : layout) {
         if (c == '$') {
             out += symbol;
@@ -137,14 +139,32 @@ std::string FormatCurrency(Currency value, int decimals, bool thousands, const T
     const bool negative = rounded < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(rounded) : static_cast<uint64_t>(rounded);
     const uint64_t divisor = static_cast<uint64_t>(kPowersOfTen[kept]);
-    const std::string whole = std::to_string(magnitude / divisor);
-    std::string number = thousands ? Group(whole, settings.ThousandSeparator) : whole;
+    // The number written once, in place: a grid formats an amount for each row it shows.
+    char whole[20];
+    const size_t digits =
+        static_cast<size_t>(std::to_chars(whole, whole + sizeof whole, magnitude / divisor).ptr - whole);
+    std::string number;
+    number.reserve(digits + digits / 3 + 1 + static_cast<size_t>(decimals));
+    if (thousands) {
+        // The thousand separator every three places from the right.
+        for (size_t i = 0; i < digits; ++i) {
+            if (i > 0 && (digits - i) % 3 == 0) number += settings.ThousandSeparator;
+            number += whole[i];
+        }
+    } else {
+        number.append(whole, digits);
+    }
     if (decimals > 0) {
-        std::string fraction = std::to_string(magnitude % divisor);
-        fraction.insert(0, static_cast<size_t>(kept) - fraction.size(), '0');
-        fraction.append(static_cast<size_t>(decimals - kept), '0');
         number += settings.DecimalSeparator;
-        number += fraction;
+        // The kept places with their leading zeros, then zeros past the fourth.
+        char places[4];
+        uint64_t fraction = magnitude % divisor;
+        for (int i = kept - 1; i >= 0; --i) {
+            places[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        number.append(places, static_cast<size_t>(kept));
+        number.append(static_cast<size_t>(decimals - kept), '0');
     }
     if (!negative)
         return ApplyLayout(kPositiveLayouts[settings.CurrencyFormat % 4], number, settings.CurrencyString);

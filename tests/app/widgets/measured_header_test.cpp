@@ -7,8 +7,10 @@
 #include <QPixmap>
 #include <QStandardItemModel>
 #include <QStyleFactory>
+#include <QTableView>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -174,6 +176,64 @@ TEST(MeasuredHeaderTest, SectionsLookAsQHeaderViewDrawsThem) {
             EXPECT_EQ(DifferingPixels(rendered[0], rendered[1]), 0);
         }
     }
+}
+
+// The rows' header of a table, noting the sections it paints, drawn or copied from a picture.
+class TNotingHeader : public TMeasuredHeader {
+public:
+    using TMeasuredHeader::TMeasuredHeader;
+    mutable std::set<int> painted;
+
+protected:
+    void DrawSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        painted.insert(logicalIndex);
+        TMeasuredHeader::DrawSection(painter, rect, logicalIndex);
+    }
+    qint64 SectionExtra(int logicalIndex) const override {
+        painted.insert(logicalIndex);
+        return 0;
+    }
+};
+
+// A current row moved far down the rows shown paints again the rows' sections it left and came to,
+// not those between, and they then look as the whole header painted anew: both through the view's
+// own update and with the two sections rendered over the header's picture from before the move.
+TEST(MeasuredHeaderTest, ACurrentRowMovedPaintsOnlyTheSectionsItLeftAndCameTo) {
+    QStandardItemModel model(40, 3);
+    QTableView view;
+    auto* rows = new TNotingHeader(Qt::Vertical, &view);
+    view.setVerticalHeader(rows);
+    view.setModel(&model);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(18);
+    view.resize(300, 500);
+    view.setCurrentIndex(model.index(2, 0));
+    view.show();
+    QApplication::processEvents();
+    QWidget& viewport = *rows->viewport();
+    const auto rendered = [&](const QRegion& region, QImage image) {
+        // The region's bounding rectangle goes where the target offset says: in its own place.
+        viewport.render(&image, region.boundingRect().topLeft(), region);
+        return image;
+    };
+    QImage blank(viewport.size(), QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::white);
+    const QImage before = rendered(QRegion(viewport.rect()), blank);
+
+    rows->painted.clear();
+    view.setCurrentIndex(model.index(20, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(rows->painted, (std::set<int>{2, 20}));
+
+    const auto section = [&](int row) {
+        return QRect(0, rows->sectionViewportPosition(row), viewport.width(), rows->sectionSize(row));
+    };
+    rows->painted.clear();
+    const QImage moved = rendered(QRegion(section(2)) | section(20), before);
+    EXPECT_EQ(rows->painted, (std::set<int>{2, 20}));
+    const QImage whole = rendered(QRegion(viewport.rect()), blank);
+    EXPECT_EQ(DifferingPixels(moved, whole), 0);
+    EXPECT_GT(DifferingPixels(before, whole), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <vector>
 
@@ -148,6 +149,35 @@ TEST(PaintedSpotTest, DifferingBoundsThePixelsOfAnotherValueAndTheirPictureGoesB
                 const QRgb expected = spot.pixels.contains(x, y) ? before.pixel(x, y) : kGround;
                 ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
             }
+        }
+    }
+}
+
+// Where the region being painted is of several pieces, a rectangle has as its spot the part of it
+// within the one piece it meets, and none where it meets several or none.
+TEST(PaintedSpotTest, ARegionOfSeveralPiecesGivesASpotWithinOnePiece) {
+    const QRegion region = QRegion(0, 2, 72, 4) | QRegion(0, 12, 72, 4);
+    struct TCase {
+        const char* name;
+        QRect rect;
+        QRect pixels;  // empty: no spot
+    };
+    const TCase cases[] = {
+        {"within the upper piece", {10, 2, 40, 4}, {10, 2, 40, 4}},
+        {"cut by the lower piece", {10, 10, 40, 7}, {10, 12, 40, 4}},
+        {"across both pieces", {10, 3, 40, 12}, {}},
+        {"between the pieces", {10, 7, 40, 4}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(72, 20, QImage::Format_ARGB32_Premultiplied);
+        image.paintEngine()->setSystemClip(region);
+        QPainter painter(&image);
+        const TPaintedSpot spot = TPaintedSpot::Of(painter, c.rect);
+        EXPECT_EQ(static_cast<bool>(spot), !c.pixels.isEmpty());
+        if (spot) {
+            EXPECT_EQ(spot.pixels, c.pixels);
+            EXPECT_EQ(spot.part, c.pixels.translated(-c.rect.topLeft()));
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/base/exceptions.h"
 
 namespace platform {
@@ -79,6 +81,38 @@ TEST(CurrencyTest, TextsAndCurrencyLayouts) {
         s.NegCurrFormat = c.negFormat;
         EXPECT_EQ(FormatCurrency(Currency::FromUnits(c.units), 2, true, s), c.text);
     }
+    // The number's own digits: grouped at each length round a group's edge, or not at all; a fraction
+    // of every kept length with its leading zeros, rounded half to even, and zeros past the fourth
+    // place; the ends of the range.
+    struct TNumberCase {
+        int64_t units;
+        int decimals;
+        bool thousands;
+        const char* text;
+    };
+    const TNumberCase numbers[] = {
+        {0, 0, true, "$0"},
+        {1234560000, 0, true, "$123,456"},
+        {1234565000, 0, false, "$123456"},
+        {9990000, 0, true, "$999"},
+        {10000000, 0, true, "$1,000"},
+        {12345670000, 2, true, "$1,234,567.00"},
+        {12345670000, 2, false, "$1234567.00"},
+        {500, 1, true, "$0.0"},
+        {1500, 1, true, "$0.2"},
+        {-1500, 1, true, "($0.2)"},
+        {12, 4, true, "$0.0012"},
+        {12, 3, true, "$0.001"},
+        {12, 6, true, "$0.001200"},
+        {-3, -2, true, "$0"},
+        {INT64_MAX, 4, true, "$922,337,203,685,477.5807"},
+        {INT64_MIN, 4, false, "($922337203685477.5808)"},
+    };
+    for (const TNumberCase& c : numbers) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatCurrency(Currency::FromUnits(c.units), c.decimals, c.thousands, Settings()), c.text);
+    }
+    EXPECT_EQ(FormatCurrency(Currency::FromUnits(12345678900), 3, true, Settings(',')), "$1.234.567,890");
     EXPECT_EQ(FormatFixed(-0.001, 2, false, Settings()), "0.00");
     EXPECT_EQ(FormatFixed(1234567.891, 1, true, Settings(',')), "1.234.567,9");
 }
