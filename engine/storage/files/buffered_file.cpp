@@ -212,6 +212,37 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
     return true;
 }
 
+TBufferedFile::TWindowTake TBufferedFile::TakeFromWindow(TCacheClient* cursor, uint32_t number,
+                                                         const uint8_t*& bytes) {
+    bytes = nullptr;
+    const uint32_t diskSize = GetDiskBufferSize();
+    if (number == 0 || number > GetBufferCount() || stagedCount_ != 0 || !keptAside_.Empty()) {
+        return TWindowTake::kNotHeld;
+    }
+    const int64_t start = BufferOffset(number);
+    if (!window_.Holds(start, diskSize, content_)) return TWindowTake::kNotHeld;
+    // The window holds the file's bytes; a cached buffer marked modified before the window was read
+    // holds newer ones. Unmodified cached buffers hold the file's bytes too.
+    // A walk runs ahead of what the cache holds: mostly the number lies past the highest one listed.
+    if (!KnownClean() && !buffers_.empty() && number <= buffers_.back().number) {
+        const size_t at = hints_[number % kHintCount];
+        size_t index = at < buffers_.size() && buffers_[at].number == number ? at : LowerBound(number);
+        if (index < buffers_.size() && buffers_[index].number == number) {
+            const TBuffer* cached = buffers_[index].buffer;
+            if (cached == nullptr || cached->modified_) return TWindowTake::kNotHeld;
+        }
+    }
+    if (cursor != nullptr && !table_.StrictChangeDetection() && cursor->CheckTableChanged()) {
+        return TWindowTake::kChanged;
+    }
+    // The check drops the cache, and with it the window, when it finds a change; found none, it left
+    // both as they were.
+    if (!window_.Holds(start, diskSize, content_)) return TWindowTake::kNotHeld;
+    window_.NoteTaken(start, diskSize);
+    bytes = window_.At(start);
+    return TWindowTake::kTaken;
+}
+
 TBuffer* TBufferedFile::ListAppended(uint32_t number, int32_t indexNumber) {
     // A buffer of this number can still be cached from before the header's count went back (the
     // header read again while an appended buffer waited to be written): it holds no part of the file,
