@@ -215,18 +215,19 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
 TBufferedFile::TWindowTake TBufferedFile::TakeFromWindow(TCacheClient* cursor, uint32_t number,
                                                          const uint8_t*& bytes) {
     bytes = nullptr;
-    const uint32_t diskSize = GetDiskBufferSize();
-    if (number == 0 || number > GetBufferCount() || stagedCount_ != 0 || !keptAside_.Empty()) {
+    // The cheap answers first: most reads that are no part of a walk forward find no window at all.
+    if (!window_.HoldsAny() || number == 0 || stagedCount_ != 0 || !keptAside_.Empty()) {
         return TWindowTake::kNotHeld;
     }
-    const int64_t start = BufferOffset(number);
-    if (!window_.Holds(start, diskSize, content_)) return TWindowTake::kNotHeld;
+    const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t start = GetHeaderSize() + static_cast<int64_t>(number - 1) * diskSize;
+    if (!window_.Holds(start, diskSize, content_) || number > GetBufferCount()) return TWindowTake::kNotHeld;
     // The window holds the file's bytes; a cached buffer marked modified before the window was read
-    // holds newer ones. Unmodified cached buffers hold the file's bytes too.
-    // A walk runs ahead of what the cache holds: mostly the number lies past the highest one listed.
+    // holds newer ones (unmodified cached buffers hold the file's bytes too). A walk runs ahead of what
+    // the cache holds: mostly the number lies past the highest one listed, and nothing is searched.
     if (!KnownClean() && !buffers_.empty() && number <= buffers_.back().number) {
         const size_t at = hints_[number % kHintCount];
-        size_t index = at < buffers_.size() && buffers_[at].number == number ? at : LowerBound(number);
+        const size_t index = at < buffers_.size() && buffers_[at].number == number ? at : LowerBound(number);
         if (index < buffers_.size() && buffers_[index].number == number) {
             const TBuffer* cached = buffers_[index].buffer;
             if (cached == nullptr || cached->modified_) return TWindowTake::kNotHeld;
