@@ -550,5 +550,33 @@ TEST_F(NavigationTest, AWalkForwardMeetsRecordsChangedBeforeAndWhileItReadsAsCha
     }
 }
 
+// The window holds the bytes the file holds, enciphered in an enciphered table: a walk forward over one
+// meets every record deciphered, with its own number, as a walk through the cache does.
+TEST_F(NavigationTest, AWalkForwardOverAnEncipheredTableMeetsEachRecordDeciphered) {
+    constexpr int32_t kRows = 3000;
+    Session().AddPassword("walk-key");
+    TCreateTableParams params = testing_support::ItemsTable();
+    params.Encrypted = true;
+    params.Password = "walk-key";
+    CreateTable("Items", params);
+    {
+        TDataCursor& filler = OpenCursor("Items", true);
+        for (int32_t id = 1; id <= kRows; ++id) AddItem(filler, {id, "n" + std::to_string(id % 7), id});
+        filler.CloseCursor(false);
+    }
+    TDataCursor& cursor = OpenCursor("Items");
+    cursor.Navigation().SwitchIndex(0);
+    cursor.Navigation().GotoFirst();
+    std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
+    int32_t walked = 0;
+    while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
+        ++walked;
+        ASSERT_EQ(IntField(cursor, 1, buffer.data()), walked);
+        ASSERT_EQ(IntField(cursor, 3, buffer.data()), walked);
+        ASSERT_EQ(cursor.GetRecordBufferLink(buffer.data()), walked);
+    }
+    EXPECT_EQ(walked, kRows);
+}
+
 }  // namespace
 }  // namespace korvel
