@@ -591,8 +591,18 @@ TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint
     if (buffers_.capacity() < size - reused + whole)
         buffers_.reserve(std::max(size - reused + whole, size * 2));
     if (reused != 0) {
-        for (const size_t index : runPlaces_) buffers_[index].buffer = nullptr;
-        std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+        // The entries below the lowest victim's stay where they are: only the rest of the list is
+        // passed over, and a block of victims next to each other goes with one move.
+        const auto [lowest, highest] = std::minmax_element(runPlaces_.begin(), runPlaces_.end());
+        const auto first = buffers_.begin() + static_cast<ptrdiff_t>(*lowest);
+        if (*highest - *lowest + 1 == runPlaces_.size()) {
+            buffers_.erase(first, buffers_.begin() + static_cast<ptrdiff_t>(*highest) + 1);
+        } else {
+            for (const size_t index : runPlaces_) buffers_[index].buffer = nullptr;
+            buffers_.erase(
+                std::remove_if(first, buffers_.end(), [](const TListed& e) { return e.buffer == nullptr; }),
+                buffers_.end());
+        }
     }
     // The run's entries, in number order, each empty until its buffer is placed.
     const size_t insertAt = LowerBound(rangeFirst);
