@@ -216,7 +216,11 @@ TBufferedFile::TWindowTake TBufferedFile::TakeFromWindow(TCacheClient* cursor, u
                                                          const uint8_t*& bytes) {
     bytes = nullptr;
     // The cheap answers first: most reads that are no part of a walk forward find no window at all.
-    if (!window_.HoldsAny() || number == 0 || stagedCount_ != 0 || !keptAside_.Empty()) {
+    // A cache with room places what the walk reads, which then stays cached for the walks that come
+    // back (a table the cache holds whole is read once); a full one would only let go of other buffers
+    // for it.
+    if (!window_.HoldsAny() || number == 0 || stagedCount_ != 0 || !keptAside_.Empty() ||
+        buffers_.size() < capacity_) {
         return TWindowTake::kNotHeld;
     }
     const uint32_t diskSize = GetDiskBufferSize();

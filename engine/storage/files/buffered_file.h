@@ -131,8 +131,9 @@ public:
     // ---- Bytes taken straight from the read window ------------------------
     // A forward walk that wants each buffer's bytes once (a scan copying every record out) need not
     // place every buffer in the cache: the bytes the window read past the last run are handed out as
-    // they lie in the file. Served only when the window holds the buffer's bytes under the present
-    // content version, nothing is staged or kept aside, and no cached buffer of the number is
+    // they lie in the file. Served only when the cache is full (one with room places the walk's
+    // buffers, to keep them), the window holds the buffer's bytes under the present content version,
+    // nothing is staged or kept aside, and no cached buffer of the number is
     // modified (known without looking when the cache is known clean); the change check that precedes
     // a read runs first, as on a cache miss. The walk then goes on past the buffer, as after a run
     // read ahead. Nothing is placed in the cache and no buffer is pinned.
