@@ -50,6 +50,32 @@ void TTableSlots::ReleaseRecord(TRecord* record) {
     if (record != nullptr) cursor_.Table()->ReleaseRecordBuffer(record);
 }
 
+bool TTableSlots::CopyRecord(int32_t number, bool readAhead, int direction, uint8_t* out, size_t size) {
+    // A linked copy leaves the link of the records it reads as the cache holds it, which may differ
+    // from the file's bytes: it reads through the cache.
+    if (readAhead && direction == 1 && number > 0 && !cursor_.Options().LinkedCopy) {
+        TDataFile& file = cursor_.Table()->DataFile();
+        const uint8_t* bytes = nullptr;
+        switch (file.TakeRecordFromWindow(&cursor_.CacheClient(), static_cast<uint32_t>(number), bytes)) {
+            case TBufferedFile::TWindowTake::kTaken:
+                std::memcpy(out, bytes, std::min<size_t>(file.GetRecordLength(), size));
+                if (TCursorCore::GetRecordBufferStatus(out) != kRecordDeleted) {
+                    TCursorCore::SetRecordBufferLink(out, number);
+                }
+                return true;
+            case TBufferedFile::TWindowTake::kChanged:
+                return false;
+            case TBufferedFile::TWindowTake::kNotHeld:
+                break;
+        }
+    }
+    TRecord* record = nullptr;
+    if (!ReadRecord(number, readAhead, true, record, direction)) return false;
+    platform::TOnExit release([this, record] { ReleaseRecord(record); });
+    std::memcpy(out, record->Data(), std::min<size_t>(record->DataSize(), size));
+    return true;
+}
+
 bool TTableSlots::NewRecordsPastCache() const { return cursor_.Table()->DataFile().AppendsPastCache(); }
 
 uint8_t* TTableSlots::StageNewRecord(int32_t& number) {

@@ -38,6 +38,11 @@ public:
     bool ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record, int direction);
     // Unpins (nullptr allowed).
     void ReleaseRecord(TRecord* record);
+    // Copies record n into out (at most size bytes), as ReadRecord with storeNumber followed by a copy
+    // of the pinned record would, and pins nothing. A forward read ahead takes the record's bytes
+    // straight from the read window of the record file when it holds them, so that a scan copying
+    // each record out once does not place every record in the cache. False as ReadRecord.
+    bool CopyRecord(int32_t number, bool readAhead, int direction, uint8_t* out, size_t size);
     // New records past the cache (TDataFile::StageNewRecord): whether the slots inserts take now can
     // go there, the bytes of the next one (record length, filled whole by the caller) with its
     // number, and the write of those staged.

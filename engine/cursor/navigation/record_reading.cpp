@@ -148,25 +148,21 @@ uint16_t TNavigation::GetPriorRecord(uint8_t* buffer) {
 
 void TNavigation::LoadCurrentRecord(int direction) {
     TTableSlots& slots = cursor_.Slots();
-    TRecord* record = nullptr;
-    if (at_.PhysicalRecord > 0 && !slots.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+    uint8_t* current = buffers_.Current.data();
+    const size_t length = cursor_.GetRecordBufferLength();
+    if (at_.PhysicalRecord > 0 && !slots.CopyRecord(at_.PhysicalRecord, true, direction, current, length)) {
         // Another process changed the table since the position was found, and the read lock the cache
         // took for the read now keeps the table as it is until the operation ends: in an index the
         // position is found again before the second read.
         SeekCurrentKeyAgain(direction);
-        if (at_.PhysicalRecord > 0 && !slots.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+        if (at_.PhysicalRecord > 0 &&
+            !slots.CopyRecord(at_.PhysicalRecord, true, direction, current, length)) {
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
     }
-    if (record != nullptr) {
-        platform::TOnExit release([&slots, record] { slots.ReleaseRecord(record); });
-        std::memcpy(buffers_.Current.data(), record->Data(),
-                    std::min<size_t>(record->DataSize(), cursor_.GetRecordBufferLength()));
-    } else {
-        cursor_.ClearRecordBuffer(buffers_.Current.data());
-    }
+    if (at_.PhysicalRecord <= 0) cursor_.ClearRecordBuffer(current);
     // Asked here first: a table without calculated fields, the common case, costs no call.
-    if (cursor_.HasCalculatedFields()) cursor_.ComputeCalculatedFields(buffers_.Current.data());
+    if (cursor_.HasCalculatedFields()) cursor_.ComputeCalculatedFields(current);
 }
 
 void TNavigation::LoadRecordByNumber(int32_t number, bool readAhead) {

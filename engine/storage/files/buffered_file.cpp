@@ -212,6 +212,42 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
     return true;
 }
 
+TBufferedFile::TWindowTake TBufferedFile::TakeFromWindow(TCacheClient* cursor, uint32_t number,
+                                                         const uint8_t*& bytes) {
+    bytes = nullptr;
+    // The cheap answers first: most reads that are no part of a walk forward find no window at all.
+    // A cache with room places what the walk reads, which then stays cached for the walks that come
+    // back (a table the cache holds whole is read once); a full one would only let go of other buffers
+    // for it.
+    if (!window_.HoldsAny() || number == 0 || stagedCount_ != 0 || !keptAside_.Empty() ||
+        buffers_.size() < capacity_) {
+        return TWindowTake::kNotHeld;
+    }
+    const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t start = GetHeaderSize() + static_cast<int64_t>(number - 1) * diskSize;
+    if (!window_.Holds(start, diskSize, content_) || number > GetBufferCount()) return TWindowTake::kNotHeld;
+    // The window holds the file's bytes; a cached buffer marked modified before the window was read
+    // holds newer ones (unmodified cached buffers hold the file's bytes too). A walk runs ahead of what
+    // the cache holds: mostly the number lies past the highest one listed, and nothing is searched.
+    if (!KnownClean() && !buffers_.empty() && number <= buffers_.back().number) {
+        const size_t at = hints_[number % kHintCount];
+        const size_t index = at < buffers_.size() && buffers_[at].number == number ? at : LowerBound(number);
+        if (index < buffers_.size() && buffers_[index].number == number) {
+            const TBuffer* cached = buffers_[index].buffer;
+            if (cached == nullptr || cached->modified_) return TWindowTake::kNotHeld;
+        }
+    }
+    if (cursor != nullptr && !table_.StrictChangeDetection() && cursor->CheckTableChanged()) {
+        return TWindowTake::kChanged;
+    }
+    // The check drops the cache, and with it the window, when it finds a change; found none, it left
+    // both as they were.
+    if (!window_.Holds(start, diskSize, content_)) return TWindowTake::kNotHeld;
+    window_.NoteTaken(start, diskSize);
+    bytes = window_.At(start);
+    return TWindowTake::kTaken;
+}
+
 TBuffer* TBufferedFile::ListAppended(uint32_t number, int32_t indexNumber) {
     // A buffer of this number can still be cached from before the header's count went back (the
     // header read again while an appended buffer waited to be written): it holds no part of the file,
@@ -559,8 +595,18 @@ TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint
     if (buffers_.capacity() < size - reused + whole)
         buffers_.reserve(std::max(size - reused + whole, size * 2));
     if (reused != 0) {
-        for (const size_t index : runPlaces_) buffers_[index].buffer = nullptr;
-        std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+        // The entries below the lowest victim's stay where they are: only the rest of the list is
+        // passed over, and a block of victims next to each other goes with one move.
+        const auto [lowest, highest] = std::minmax_element(runPlaces_.begin(), runPlaces_.end());
+        const auto first = buffers_.begin() + static_cast<ptrdiff_t>(*lowest);
+        if (*highest - *lowest + 1 == runPlaces_.size()) {
+            buffers_.erase(first, buffers_.begin() + static_cast<ptrdiff_t>(*highest) + 1);
+        } else {
+            for (const size_t index : runPlaces_) buffers_[index].buffer = nullptr;
+            buffers_.erase(
+                std::remove_if(first, buffers_.end(), [](const TListed& e) { return e.buffer == nullptr; }),
+                buffers_.end());
+        }
     }
     // The run's entries, in number order, each empty until its buffer is placed.
     const size_t insertAt = LowerBound(rangeFirst);

@@ -128,6 +128,22 @@ public:
     // another process. Number 0 and any inconsistency raise the corrupt error.
     bool GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead, int direction,
                    TBuffer*& buffer);
+    // ---- Bytes taken straight from the read window ------------------------
+    // A forward walk that wants each buffer's bytes once (a scan copying every record out) need not
+    // place every buffer in the cache: the bytes the window read past the last run are handed out as
+    // they lie in the file. Served only when the cache is full (one with room places the walk's
+    // buffers, to keep them), the window holds the buffer's bytes under the present content version,
+    // nothing is staged or kept aside, and no cached buffer of the number is
+    // modified (known without looking when the cache is known clean); the change check that precedes
+    // a read runs first, as on a cache miss. The walk then goes on past the buffer, as after a run
+    // read ahead. Nothing is placed in the cache and no buffer is pinned.
+    enum class TWindowTake { kTaken, kNotHeld, kChanged };
+    // The GetDiskBufferSize() bytes of buffer number, as the file holds them (enciphered when the file
+    // is), in bytes, valid until the next use of the file. kNotHeld: nothing was done, read through
+    // GetBuffer. kChanged: the change check found the table changed by another process (GetBuffer's
+    // false).
+    TWindowTake TakeFromWindow(TCacheClient* cursor, uint32_t number, const uint8_t*& bytes);
+
     // Unpins; nullptr is ignored.
     void ReleaseBuffer(TBuffer* buffer) {
         if (buffer == nullptr) return;

@@ -42,6 +42,9 @@ public:
         nextRunEnd_ = start;
         return walk;
     }
+    // The bytes [start, start + size) were taken from the window instead of from a run read ahead: the
+    // walk goes on from their end, as it would after such a run.
+    void NoteTaken(int64_t start, uint64_t size) { nextRunStart_ = start + static_cast<int64_t>(size); }
     // A read that is no part of a walk: the next walk's reads start small again.
     void EndWalk() { reach_ = 0; }
     // Whether the bytes [start, start + size) lie in the window, read under the clock's present version.

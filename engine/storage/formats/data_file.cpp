@@ -777,6 +777,14 @@ bool TDataFile::GetRecord(TCacheClient* cursor, uint32_t number, bool readAhead,
     return true;
 }
 
+TBufferedFile::TWindowTake TDataFile::TakeRecordFromWindow(TCacheClient* cursor, uint32_t number,
+                                                           const uint8_t*& bytes) {
+    bytes = nullptr;
+    const uint32_t length = GetRecordLength();
+    if (length < kMinRecordLength || length % 8 != 0 || IsEncrypted()) return TWindowTake::kNotHeld;
+    return TakeFromWindow(cursor, number, bytes);
+}
+
 uint8_t* TDataFile::StageNewRecord(uint32_t& number) {
     const uint32_t length = GetRecordLength();
     if (length < kMinRecordLength || length % 8 != 0) RaiseCorruptError();

@@ -339,6 +339,11 @@ public:
     // hold a record. False, with no record, as GetBuffer.
     bool GetRecord(TCacheClient* cursor, uint32_t number, bool readAhead, int direction, TRecord*& record);
     void ReleaseRecord(TRecord* record) { ReleaseBuffer(record); }
+    // Record n's bytes as the file holds them, taken from the forward read window without placing the
+    // record in the cache (TBufferedFile::TakeFromWindow), record length bytes valid until the next use
+    // of the file. Only for a table not enciphered: the window holds the stored bytes. kNotHeld, with
+    // nothing done, otherwise: read through GetRecord.
+    TWindowTake TakeRecordFromWindow(TCacheClient* cursor, uint32_t number, const uint8_t*& bytes);
     // Whether a new record can go past the cache now (TBufferedFile::StageAppend): no freed slot waits
     // on the chain, and the table's records are not enciphered.
     bool AppendsPastCache() const { return FreeRecordChainEmpty() && !IsEncrypted(); }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -496,6 +497,85 @@ TEST_F(NavigationTest, AnIndexTakingTurnsAmongRunsOfRecordsReadsEachRunSomeRecor
             << cursor.Navigation().ReadAheadCalls();
         cursor.CloseCursor(false);
     }
+}
+
+// A walk forward takes the records its reads brought in past their runs straight from the bytes read,
+// without placing each in the cache. Those bytes are the file's: a record changed through another
+// cursor and not yet written when they were read (inside a transaction) is met as changed, and so is
+// one changed ahead of the walk while it goes on, written at once or kept in the cache.
+TEST_F(NavigationTest, AWalkForwardMeetsRecordsChangedBeforeAndWhileItReadsAsChanged) {
+    constexpr int32_t kRows = 3000;
+    std::vector<TItemRow> rows;
+    for (int32_t id = 1; id <= kRows; ++id) rows.push_back({id, "n" + std::to_string(id % 7), id});
+    MakeTable(rows).CloseCursor(false);
+
+    for (const bool transaction : {true, false}) {
+        SCOPED_TRACE(transaction ? "inside a transaction" : "each change written");
+        TDataCursor& writer = OpenCursor("Items");
+        const auto setNote = [&](int32_t id, int32_t note) {
+            writer.SelectIndexNumber(0);
+            std::vector<uint8_t> row = writer.CreateRecordBuffer();
+            writer.Fields().PutTableField(1, row.data(), false, &id);
+            ASSERT_TRUE(writer.Navigation().FindRecordByKey(row.data(), row.data())) << id;
+            ASSERT_EQ(writer.Navigation().GetCurrentRecord(row.data(), true), 0u);
+            writer.Fields().PutTableField(4, row.data(), false, &note);
+            writer.ModifyRecord(row.data(), true);
+        };
+        // Changed before the walk starts: in the cache alone inside the transaction.
+        if (transaction) Database().StartTransaction({"Items"});
+        setNote(2500, 1);
+
+        TDataCursor& cursor = OpenCursor("Items");
+        cursor.Navigation().SwitchIndex(0);
+        cursor.Navigation().GotoFirst();
+        std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
+        std::map<int32_t, int32_t> notes;
+        int32_t walked = 0;
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
+            const int32_t id = IntField(cursor, 1, buffer.data());
+            ++walked;
+            EXPECT_EQ(id, walked);
+            EXPECT_EQ(cursor.GetRecordBufferLink(buffer.data()), walked) << "the record's own number";
+            notes[id] = IntField(cursor, 4, buffer.data());
+            // Changed while the walk goes on, past what it has read so far.
+            if (id == 1000) setNote(1200, 2);
+        }
+        EXPECT_EQ(walked, kRows);
+        EXPECT_EQ(notes[2500], 1);
+        EXPECT_EQ(notes[1200], 2);
+        EXPECT_EQ(notes[1199], 0);
+        if (transaction) Database().Rollback();
+        cursor.CloseCursor(false);
+        writer.CloseCursor(false);
+    }
+}
+
+// The window holds the bytes the file holds, enciphered in an enciphered table: a walk forward over one
+// meets every record deciphered, with its own number, as a walk through the cache does.
+TEST_F(NavigationTest, AWalkForwardOverAnEncipheredTableMeetsEachRecordDeciphered) {
+    constexpr int32_t kRows = 3000;
+    Session().AddPassword("walk-key");
+    TCreateTableParams params = testing_support::ItemsTable();
+    params.Encrypted = true;
+    params.Password = "walk-key";
+    CreateTable("Items", params);
+    {
+        TDataCursor& filler = OpenCursor("Items", true);
+        for (int32_t id = 1; id <= kRows; ++id) AddItem(filler, {id, "n" + std::to_string(id % 7), id});
+        filler.CloseCursor(false);
+    }
+    TDataCursor& cursor = OpenCursor("Items");
+    cursor.Navigation().SwitchIndex(0);
+    cursor.Navigation().GotoFirst();
+    std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
+    int32_t walked = 0;
+    while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
+        ++walked;
+        ASSERT_EQ(IntField(cursor, 1, buffer.data()), walked);
+        ASSERT_EQ(IntField(cursor, 3, buffer.data()), walked);
+        ASSERT_EQ(cursor.GetRecordBufferLink(buffer.data()), walked);
+    }
+    EXPECT_EQ(walked, kRows);
 }
 
 }  // namespace
