@@ -30,6 +30,14 @@ struct TDocRow {
 class TResultColumnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        CreateDocs(db_.Database());
+        privateDir_ = db_.Folder() / "private";
+        std::filesystem::create_directory(privateDir_);
+        db_.Session().SetPrivateDir(privateDir_);
+    }
+
+    // Creates an empty Docs in the database; the cursor that created it, exclusive and not opened.
+    static std::unique_ptr<korvel::TDataCursor> CreateDocs(korvel::TDataDirectory& database) {
         using namespace korvel;
         TCreateTableParams params;
         params.Fields = {FieldDef(1, "ID", kFieldTypeInteger, 0, kSubtypeAutoInc),
@@ -37,13 +45,11 @@ protected:
                          FieldDef(3, "Body", kFieldTypeBlob, 0, kSubtypeMemo),
                          FieldDef(4, "Data", kFieldTypeBlob)};
         params.Indexes[0] = IndexDef("", {1});
-        TDataCursor creator(db_.Database());
-        creator.SetTableName("Docs");
-        creator.Options().Exclusive = true;
-        creator.CreateTable(params);
-        privateDir_ = db_.Folder() / "private";
-        std::filesystem::create_directory(privateDir_);
-        db_.Session().SetPrivateDir(privateDir_);
+        auto creator = std::make_unique<TDataCursor>(database);
+        creator->SetTableName("Docs");
+        creator->Options().Exclusive = true;
+        creator->CreateTable(params);
+        return creator;
     }
 
     // Inserts the rows through a cursor of the database (or of the given one).

@@ -279,18 +279,9 @@ TEST_F(TResultColumnsTest, AChainOfTakenSparesShowsTheOriginsOfResultsMadeAfresh
     TDataSession& session = db_.Session();
     TDataDirectory& archived = session.OpenDatabase("Archive", archive, false);
     {
-        TCreateTableParams params;
-        params.Fields = {FieldDef(1, "ID", kFieldTypeInteger, 0, kSubtypeAutoInc),
-                         FieldDef(2, "Title", kFieldTypeString, 20),
-                         FieldDef(3, "Body", kFieldTypeBlob, 0, kSubtypeMemo),
-                         FieldDef(4, "Data", kFieldTypeBlob)};
-        params.Indexes[0] = IndexDef("", {1});
-        TDataCursor creator(archived);
-        creator.SetTableName("Docs");
-        creator.Options().Exclusive = true;
-        creator.CreateTable(params);
-        creator.OpenCursor();
-        AddDocs(creator, {{"c", "third", "3"}});
+        const std::unique_ptr<TDataCursor> creator = CreateDocs(archived);
+        creator->OpenCursor();
+        AddDocs(*creator, {{"c", "third", "3"}});
     }
     const std::string longName(96, 'L');
     const std::string texts[] = {
