@@ -63,54 +63,48 @@ TEST(CurrencyTest, TextsAndCurrencyLayouts) {
     EXPECT_EQ(Currency::FromUnits(1).ToString(Settings(',')), "0,0001");
     EXPECT_EQ(Currency::FromUnits(INT64_MIN).ToString(Settings()), "-922337203685477.5808");
 
+    // The layouts of the amount and its sign, each at two places with thousands; then the number's own
+    // digits: grouped at each length round a group's edge, or not at all; a fraction of every kept length
+    // with its leading zeros, rounded half to even, and zeros past the fourth place; the ends of the range.
     struct TCase {
         int64_t units;
+        int decimals;
+        bool thousands;
         uint8_t format;
         uint8_t negFormat;
         const char* text;
     };
     const TCase cases[] = {
-        {12345650, 0, 0, "$1,234.56"},  // half a cent to the even cent
-        {12345750, 1, 0, "1,234.58$"},   {5, 2, 0, "$ 0.00"},       {-12345650, 0, 0, "($1,234.56)"},
-        {-12345650, 0, 1, "-$1,234.56"}, {-10000, 0, 8, "-1.00 $"}, {-10000, 0, 15, "(1.00 $)"},
+        {12345650, 2, true, 0, 0, "$1,234.56"},  // half a cent to the even cent
+        {12345750, 2, true, 1, 0, "1,234.58$"},
+        {5, 2, true, 2, 0, "$ 0.00"},
+        {-12345650, 2, true, 0, 0, "($1,234.56)"},
+        {-12345650, 2, true, 0, 1, "-$1,234.56"},
+        {-10000, 2, true, 0, 8, "-1.00 $"},
+        {-10000, 2, true, 0, 15, "(1.00 $)"},
+        {0, 0, true, 0, 0, "$0"},
+        {1234560000, 0, true, 0, 0, "$123,456"},
+        {1234565000, 0, false, 0, 0, "$123456"},
+        {9990000, 0, true, 0, 0, "$999"},
+        {10000000, 0, true, 0, 0, "$1,000"},
+        {12345670000, 2, true, 0, 0, "$1,234,567.00"},
+        {12345670000, 2, false, 0, 0, "$1234567.00"},
+        {500, 1, true, 0, 0, "$0.0"},
+        {1500, 1, true, 0, 0, "$0.2"},
+        {-1500, 1, true, 0, 0, "($0.2)"},
+        {12, 4, true, 0, 0, "$0.0012"},
+        {12, 3, true, 0, 0, "$0.001"},
+        {12, 6, true, 0, 0, "$0.001200"},
+        {-3, -2, true, 0, 0, "$0"},
+        {INT64_MAX, 4, true, 0, 0, "$922,337,203,685,477.5807"},
+        {INT64_MIN, 4, false, 0, 0, "($922337203685477.5808)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text);
         TFormatSettings s = Settings();
         s.CurrencyFormat = c.format;
         s.NegCurrFormat = c.negFormat;
-        EXPECT_EQ(FormatCurrency(Currency::FromUnits(c.units), 2, true, s), c.text);
-    }
-    // The number's own digits: grouped at each length round a group's edge, or not at all; a fraction
-    // of every kept length with its leading zeros, rounded half to even, and zeros past the fourth
-    // place; the ends of the range.
-    struct TNumberCase {
-        int64_t units;
-        int decimals;
-        bool thousands;
-        const char* text;
-    };
-    const TNumberCase numbers[] = {
-        {0, 0, true, "$0"},
-        {1234560000, 0, true, "$123,456"},
-        {1234565000, 0, false, "$123456"},
-        {9990000, 0, true, "$999"},
-        {10000000, 0, true, "$1,000"},
-        {12345670000, 2, true, "$1,234,567.00"},
-        {12345670000, 2, false, "$1234567.00"},
-        {500, 1, true, "$0.0"},
-        {1500, 1, true, "$0.2"},
-        {-1500, 1, true, "($0.2)"},
-        {12, 4, true, "$0.0012"},
-        {12, 3, true, "$0.001"},
-        {12, 6, true, "$0.001200"},
-        {-3, -2, true, "$0"},
-        {INT64_MAX, 4, true, "$922,337,203,685,477.5807"},
-        {INT64_MIN, 4, false, "($922337203685477.5808)"},
-    };
-    for (const TNumberCase& c : numbers) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(FormatCurrency(Currency::FromUnits(c.units), c.decimals, c.thousands, Settings()), c.text);
+        EXPECT_EQ(FormatCurrency(Currency::FromUnits(c.units), c.decimals, c.thousands, s), c.text);
     }
     EXPECT_EQ(FormatCurrency(Currency::FromUnits(12345678900), 3, true, Settings(',')), "$1.234.567,890");
     EXPECT_EQ(FormatFixed(-0.001, 2, false, Settings()), "0.00");
