@@ -23,14 +23,16 @@ int64_t DivideHalfEven(int64_t n, int64_t d) {
     return q;
 }
 
-// Digits with the thousand separator every three places from the right.
-std::string Group(std::string_view digits, char separator) {
-    std::string out;
+// Appends the digits to out, with the separator every three places from the right when grouped.
+void AppendDigits(std::string& out, std::string_view digits, bool grouped, char separator) {
+    if (!grouped) {
+        out += digits;
+        return;
+    }
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
         out += digits[i];
     }
-    return out;
 }
 
 // Puts the number (without sign) into the layout: '$' the currency string, '1' the number, '-' the
@@ -145,15 +147,7 @@ std::string FormatCurrency(Currency value, int decimals, bool thousands, const T
         static_cast<size_t>(std::to_chars(whole, whole + sizeof whole, magnitude / divisor).ptr - whole);
     std::string number;
     number.reserve(digits + digits / 3 + 1 + static_cast<size_t>(decimals));
-    if (thousands) {
-        // The thousand separator every three places from the right.
-        for (size_t i = 0; i < digits; ++i) {
-            if (i > 0 && (digits - i) % 3 == 0) number += settings.ThousandSeparator;
-            number += whole[i];
-        }
-    } else {
-        number.append(whole, digits);
-    }
+    AppendDigits(number, std::string_view(whole, digits), thousands, settings.ThousandSeparator);
     if (decimals > 0) {
         number += settings.DecimalSeparator;
         // The kept places with their leading zeros, then zeros past the fourth.
@@ -186,7 +180,7 @@ std::string FormatFixed(double value, int decimals, bool thousands, const TForma
     }
     const size_t point = s.find('.');
     const std::string_view whole = s.substr(0, point);
-    out += thousands ? Group(whole, settings.ThousandSeparator) : std::string(whole);
+    AppendDigits(out, whole, thousands, settings.ThousandSeparator);
     if (point != std::string_view::npos) {
         out += settings.DecimalSeparator;
         out += s.substr(point + 1);
