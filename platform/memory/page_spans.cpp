@@ -26,4 +26,13 @@ void UnmapPageSpan(void* span, size_t bytes) {
     if (span != nullptr) munmap(span, bytes);
 }
 
+void* MapZeroPages(size_t bytes) {
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void UnmapZeroPages(void* pages, size_t bytes) {
+    if (pages != nullptr) munmap(pages, bytes);
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Spans of anonymous memory for long-lived caches, mapped in whole large pages.
+// Spans of anonymous memory for long-lived caches, mapped in whole large pages, and zero pages for
+// large arrays that are mostly left untouched.
 //
 // The engine's caches hold many small pieces (records, index pages, file blocks) for as long as a
 // process works on its tables. Taken from the heap, each 4 KB page they spread over costs a fault the
@@ -23,6 +24,14 @@ void* MapPageSpan(size_t bytes);
 
 // Gives back a span MapPageSpan returned, with the size it was asked for.
 void UnmapPageSpan(void* span, size_t bytes);
+
+// Zero-filled memory for a large array of which mostly a little is written (a bitmap over every record
+// of a table, a block of an in-memory file), in whole small pages: the system fills a page with zeros
+// when it is first touched, so the array costs the pages written to, not its size, and nothing is
+// zero-filled before use. nullptr when the system has no memory for it.
+void* MapZeroPages(size_t bytes);
+// Gives back what MapZeroPages returned, with the size it was asked for.
+void UnmapZeroPages(void* pages, size_t bytes);
 
 // The allocator of a container that grows to megabytes and is kept for reuse (a statement's batch of
 // rows): a request of a large page or more is a span of whole large pages, so that filling it costs a

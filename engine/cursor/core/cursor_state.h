@@ -115,13 +115,15 @@ struct TCursorPosition {
 };
 
 // The range of the active index: the positions of its first and last key
-// (0 and 0 when none is inside), and its full keys (bounds included).
+// (0 and 0 when none is inside), and its full keys (bounds included). The keys
+// are read only while Active, and setting a range writes both first: a cursor
+// is made without zeroing their 8 KB (most cursors never have a range).
 struct TRangeState {
     int32_t First = 0;
     int32_t Last = 0;
     bool Active = false;
-    std::array<uint8_t, kMaxKeyLength> StartKey{};
-    std::array<uint8_t, kMaxKeyLength> EndKey{};
+    std::array<uint8_t, kMaxKeyLength> StartKey;
+    std::array<uint8_t, kMaxKeyLength> EndKey;
 };
 
 // The filters and what they leave visible.

@@ -1115,6 +1115,8 @@ void TBufferedFile::ClearBuffers() {
     owned_.clear();
     buffers_.clear();
     mruHead_ = mruTail_ = nullptr;
+    // The pinned buffers set aside above are no longer listed: no listed buffer is modified.
+    cleanAt_ = TakeContentVersion();
 }
 
 void TBufferedFile::TrimBuffers() {

@@ -444,7 +444,10 @@ private:
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
     TContentClock content_;
-    TContentVersion cleanAt_;  // the content version at which no buffer was modified
+    // The content version at which no listed buffer was modified. An empty cache is clean: the
+    // constructor and ClearBuffers take it, so that a cache that only reads is never walked for
+    // modified buffers (a walk over every cached buffer at each statement's end).
+    TContentVersion cleanAt_ = content_.Take();
     TKeptAsidePages keptAside_;
     // Buffer objects out of every list, taken by the next new buffers instead of making them: the free
     // buffers an append took out of a full cache together, the place a buffer taken back from aside

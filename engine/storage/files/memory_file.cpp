@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
+
+#include "platform/memory/page_spans.h"
 
 namespace korvel {
 
@@ -22,7 +25,9 @@ TSpareBlocks& Spares() {
     return *spares;
 }
 
-// A zero-filled block, from the spares when there is one.
+// A zero-filled block, from the spares when there is one. A new one is of zero pages: nothing fills it
+// first, and only the pages the file writes are ever touched (a small result table fills a few KB of
+// its first block).
 TMemoryFile::TBlock* TakeBlock() {
     TSpareBlocks& spares = Spares();
     {
@@ -33,7 +38,9 @@ TMemoryFile::TBlock* TakeBlock() {
             return block;
         }
     }
-    return new TMemoryFile::TBlock{};
+    void* block = platform::MapZeroPages(sizeof(TMemoryFile::TBlock));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<TMemoryFile::TBlock*>(block);
 }
 
 }  // namespace
@@ -44,7 +51,7 @@ void TMemoryFile::TBlockReturn::operator()(TBlock* block) const noexcept {
     std::unique_lock<std::mutex> guard(spares.lock);
     if (spares.blocks.size() >= kMaxSpareBlocks) {
         guard.unlock();
-        delete block;
+        platform::UnmapZeroPages(block, sizeof(TMemoryFile::TBlock));
         return;
     }
     // Spares are kept zero-filled, as a new block is: the file zeroed what it wrote.

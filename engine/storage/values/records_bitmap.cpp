@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory/page_spans.h"
+
 namespace korvel {
 
 namespace {
@@ -116,10 +118,24 @@ constexpr size_t kKeptWordsStep = 1024;
 constexpr size_t kMaxKeptArrays = 16;
 constexpr size_t kMaxKeptWords = size_t{16} << 20;
 
+// From this many words (64 KB, a table of 512K records) an array is of zero pages: a bitmap of a few
+// records in a large table touches the pages of its few words, and nothing zero-fills the rest.
+constexpr size_t kZeroPagesMinWords = 16384;
+
 uint32_t* AllocateZeroedWords(size_t words) {
-    auto* array = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+    void* array = words >= kZeroPagesMinWords ? platform::MapZeroPages(words * sizeof(uint32_t))
+                                              : std::calloc(words, sizeof(uint32_t));
     if (array == nullptr) throw std::bad_alloc();
-    return array;
+    return static_cast<uint32_t*>(array);
+}
+
+// Frees an array AllocateZeroedWords returned, with the word count it was asked for.
+void FreeWords(uint32_t* array, size_t words) noexcept {
+    if (words >= kZeroPagesMinWords) {
+        platform::UnmapZeroPages(array, words * sizeof(uint32_t));
+    } else {
+        std::free(array);
+    }
 }
 
 // The large word arrays bitmaps let go, every word zero, for the next
@@ -174,7 +190,7 @@ public:
     void Give(uint32_t* array, size_t capacity) noexcept {
         assert(std::all_of(array, array + capacity, [](uint32_t word) { return word == 0; }));
         if (capacity < kKeptMinWords) {
-            std::free(array);
+            FreeWords(array, capacity);
             return;
         }
         std::vector<uint32_t*> dropped;
@@ -183,7 +199,7 @@ public:
             try {
                 arrays_.emplace_back(array, capacity);
             } catch (const std::bad_alloc&) {
-                std::free(array);
+                FreeWords(array, capacity);
                 return;
             }
             keptWords_ += capacity;
@@ -192,7 +208,7 @@ public:
                     std::min_element(arrays_.begin(), arrays_.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
                 keptWords_ -= smallest->second;
-                std::free(smallest->first);
+                FreeWords(smallest->first, smallest->second);
                 arrays_.erase(smallest);
             }
         }

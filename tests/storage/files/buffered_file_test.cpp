@@ -316,6 +316,32 @@ TEST_F(BufferedFileTest, AVersionTakenDiffersFromEveryVersionAfterAChange) {
     EXPECT_TRUE(file->KnownClean());
 }
 
+// An empty cache holds no modified buffer: a file is known clean from its making and after each clear,
+// so that one that only reads never looks through its buffers for changes to write back. The first
+// change after either still makes it unclean, and the write-back writes it.
+TEST_F(BufferedFileTest, AnEmptyCacheIsKnownCleanUntilItsFirstChange) {
+    auto file = NewFile(4);
+    EXPECT_TRUE(file->KnownClean()) << "a new file";
+    file->CreateNew();
+    Fill(*file, 6);
+    Reopen(*file);
+    for (uint32_t n = 1; n <= 6; ++n) Peek(*file, n);
+    EXPECT_TRUE(file->KnownClean()) << "reads after the reopen";
+    for (const bool clear : {false, true}) {
+        if (clear) {
+            Peek(*file, 1);
+            file->ClearBuffers();
+            EXPECT_TRUE(file->KnownClean()) << "after a clear";
+        }
+        const uint8_t value = clear ? 55 : 33;
+        Put(*file, clear ? 5 : 3, value);
+        EXPECT_FALSE(file->KnownClean()) << "a change, clear " << clear;
+        EXPECT_TRUE(file->WriteDirtyBuffers(false)) << "clear " << clear;
+        EXPECT_EQ(OnDisk(*file, clear ? 5 : 3), value);
+        EXPECT_TRUE(file->KnownClean());
+    }
+}
+
 // A file that keeps blocks reads a buffer asked for alone through the aligned 4 KB block (or the two)
 // holding it, and later lookups inside a kept block read nothing, whatever the cache let go. Buffers of
 // 100 bytes after the 512-byte header: some lie across two blocks. A change through the file, a clear

@@ -198,8 +198,8 @@ TEST(RecordsBitmapTest, AssignBitmapTakesCountAndBits) {
 // them go and are handed to later bitmaps: whatever the first bitmap did, the
 // next one of about its size starts with no record set, also outside the span
 // it tracks, and keeps what it sets across growth, copies and moves. Both the
-// arrays kept by powers of two (a table of some thousand records) and the
-// large ones.
+// arrays kept by powers of two (a table of some thousand records), the large
+// ones, and those of over half a million records, whose memory is mapped.
 TEST(RecordsBitmapTest, ArraysLetGoCarryNoBitsToTheNextBitmap) {
     struct Case {
         const char* what;
@@ -247,7 +247,7 @@ TEST(RecordsBitmapTest, ArraysLetGoCarryNoBitsToTheNextBitmap) {
              taken.ClearRecord(1);
          }},
     };
-    for (const int32_t size : {100000, 10000}) {
+    for (const int32_t size : {600000, 100000, 10000}) {
         for (const Case& c : cases) {
             {
                 TRecordsBitmap first;
