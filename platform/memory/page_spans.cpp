@@ -31,8 +31,4 @@ void* MapZeroPages(size_t bytes) {
     return pages == MAP_FAILED ? nullptr : pages;
 }
 
-void UnmapZeroPages(void* pages, size_t bytes) {
-    if (pages != nullptr) munmap(pages, bytes);
-}
-
 }  // namespace platform

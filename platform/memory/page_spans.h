@@ -22,16 +22,14 @@ constexpr size_t kLargePageBytes = size_t{2} << 20;
 // when the system has no memory for it.
 void* MapPageSpan(size_t bytes);
 
-// Gives back a span MapPageSpan returned, with the size it was asked for.
+// Gives back a span MapPageSpan or MapZeroPages returned, with the size it was asked for.
 void UnmapPageSpan(void* span, size_t bytes);
 
 // Zero-filled memory for a large array of which mostly a little is written (a bitmap over every record
 // of a table, a block of an in-memory file), in whole small pages: the system fills a page with zeros
 // when it is first touched, so the array costs the pages written to, not its size, and nothing is
-// zero-filled before use. nullptr when the system has no memory for it.
+// zero-filled before use; UnmapPageSpan gives it back. nullptr when the system has no memory for it.
 void* MapZeroPages(size_t bytes);
-// Gives back what MapZeroPages returned, with the size it was asked for.
-void UnmapZeroPages(void* pages, size_t bytes);
 
 // The allocator of a container that grows to megabytes and is kept for reuse (a statement's batch of
 // rows): a request of a large page or more is a span of whole large pages, so that filling it costs a

@@ -51,7 +51,7 @@ void TMemoryFile::TBlockReturn::operator()(TBlock* block) const noexcept {
     std::unique_lock<std::mutex> guard(spares.lock);
     if (spares.blocks.size() >= kMaxSpareBlocks) {
         guard.unlock();
-        platform::UnmapZeroPages(block, sizeof(TMemoryFile::TBlock));
+        platform::UnmapPageSpan(block, sizeof(TMemoryFile::TBlock));
         return;
     }
     // Spares are kept zero-filled, as a new block is: the file zeroed what it wrote.

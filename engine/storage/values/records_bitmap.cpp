@@ -132,7 +132,7 @@ uint32_t* AllocateZeroedWords(size_t words) {
 // Frees an array AllocateZeroedWords returned, with the word count it was asked for.
 void FreeWords(uint32_t* array, size_t words) noexcept {
     if (words >= kZeroPagesMinWords) {
-        platform::UnmapZeroPages(array, words * sizeof(uint32_t));
+        platform::UnmapPageSpan(array, words * sizeof(uint32_t));
     } else {
         std::free(array);
     }
@@ -193,7 +193,6 @@ public:
             FreeWords(array, capacity);
             return;
         }
-        std::vector<uint32_t*> dropped;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             try {
