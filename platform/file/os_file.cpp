@@ -520,10 +520,23 @@ bool HandleStampOS(FileHandle handle, TFileStamp& stamp) {
     return true;
 }
 
+// A change time with a fraction of a second comes from a file system that keeps fractions: those keep
+// them to a hundredth of a second or finer, set from a kernel clock that moves in ticks of at most a
+// hundredth of a second. So a later change gets a time at most two hundredths before the clock of the
+// moment it is made, and a change time further behind the clock than this margin is behind every later
+// one. A change time on the whole second may come from a file system that keeps whole seconds or two:
+// it settles as a folder's times do.
+constexpr int64_t kSettledFractionNanoseconds = 100'000'000;
+
 bool StampSettled(const TFileStamp& stamp) {
+    if (stamp.size < 0) return false;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return stamp.size >= 0 && stamp.changeSeconds + kSettledFolderSeconds < now.tv_sec;
+    if (stamp.changeNanoseconds == 0) return stamp.changeSeconds + kSettledFolderSeconds < now.tv_sec;
+    constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+    const int64_t changed = stamp.changeSeconds * kNanosecondsPerSecond + stamp.changeNanoseconds;
+    const int64_t current = int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
+    return changed + kSettledFractionNanoseconds < current;
 }
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,

@@ -71,10 +71,11 @@ struct TFileStamp {
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp = nullptr);
 // The stamp of the open file (one system call); false on failure.
 bool HandleStampOS(FileHandle handle, TFileStamp& stamp);
-// Whether the stamp's change time lies far enough behind the clock (more than a tick of the
-// coarsest file system clock) that any later change of the file gives it another stamp: two
-// stamps equal to a settled one, taken at any two moments after it, show that nothing wrote the
-// file in between. No system call.
+// Whether the stamp's change time lies far enough behind the clock that any later change of the file
+// gives it another stamp: two stamps equal to a settled one, taken at any two moments after it, show
+// that nothing wrote the file in between. A change time with a fraction of a second (a file system
+// that keeps fractions) settles a tenth of a second after it; one on the whole second, more than a tick
+// of the coarsest file system clock after it. No system call.
 bool StampSettled(const TFileStamp& stamp);
 
 // Deletes a file; fails with 32 while a handle holds it open and with 5

@@ -8,8 +8,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/system/os_error.h"
@@ -411,6 +413,52 @@ TEST_F(OSFileTest, CreateEmptiesAndReadWriteTruncate) {
     EXPECT_EQ(FlushCountOS(), flushes + 1) << "a failed flush is not counted";
     EXPECT_GT(FileAgeOS(file_), 0);
     EXPECT_EQ(FileAgeOS(folder_.Path()), -1);
+    CloseFileOS(handle);
+}
+
+// A stamp settles once its change time lies behind the clock by more than any file system's tick: a
+// tenth of a second for a change time with a fraction, three seconds for one on the whole second
+// (which may come from a file system of whole seconds). Every write made after a stamp settled gives
+// the file another stamp, even the same bytes written in place at once.
+TEST_F(OSFileTest, AWriteAfterItsStampSettledGivesTheFileAnotherStamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto before = [&now](int64_t milliseconds, bool fraction) {
+        int64_t nanoseconds = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - milliseconds * 1'000'000;
+        if (!fraction) nanoseconds -= nanoseconds % 1'000'000'000;
+        return TFileStamp{10, nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
+    };
+    struct TCase {
+        const char* what;
+        TFileStamp stamp;
+        bool settled;
+    };
+    const TCase cases[] = {
+        {"a fraction, just now", before(20, true), false},
+        {"a fraction, half a second ago", before(500, true), true},
+        {"a fraction, in the future", before(-2000, true), false},
+        {"the whole second, one second ago", before(1000, false), false},
+        {"the whole second, five seconds ago", before(5000, false), true},
+        {"no stamp", TFileStamp{}, false},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(StampSettled(c.stamp), c.settled) << c.what;
+
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(WriteFileOS(handle, 0, "0", 1), 1);
+        TFileStamp stamp;
+        ASSERT_TRUE(HandleStampOS(handle, stamp));
+        for (int waits = 0; !StampSettled(stamp); ++waits) {
+            ASSERT_LT(waits, 1000) << "the change time never fell behind the clock";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(WriteFileOS(handle, 0, "0", 1), 1);
+        TFileStamp after;
+        ASSERT_TRUE(HandleStampOS(handle, after));
+        EXPECT_NE(after, stamp);
+    }
     CloseFileOS(handle);
 }
 
