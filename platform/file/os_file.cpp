@@ -81,7 +81,8 @@ bool Exists(const std::string& path) {
 // change (and setting the modification time moves the change time), so a folder whose times are
 // unchanged holds the same entries, provided the listing was taken when the clock had already passed
 // its modification time: a change in the same tick of the file system's clock after the listing would
-// leave that time as it was. A listing of a folder modified within the last seconds is not kept.
+// leave that time as it was. A listing of a folder whose times have not settled (TimeSettled) is not
+// kept.
 struct TFolderListing {
     dev_t device = 0;
     ino_t inode = 0;
@@ -91,9 +92,22 @@ struct TFolderListing {
     std::map<std::string, std::string> lowest;
 };
 
-// Above a tick of any file system's clock (two seconds on the coarsest): a folder or file whose
-// last change lies further back shows any change made from now on in its times.
-constexpr time_t kSettledFolderSeconds = 3;
+// Whether a change time of a file or folder lies far enough behind the clock (now) that any change made
+// from now on gives it another time. A time with a fraction of a second comes from a file system that
+// keeps fractions: those keep them to a hundredth of a second or finer, set from a kernel clock that
+// moves in ticks of at most a hundredth of a second, so a later change gets a time at most two
+// hundredths before the clock of its moment; a tenth of a second behind is behind every later one. A
+// time on the whole second may come from a file system that keeps whole seconds or two: three seconds.
+constexpr time_t kSettledWholeSeconds = 3;
+constexpr int64_t kSettledFractionNanoseconds = 100'000'000;
+
+bool TimeSettled(const timespec& changed, const timespec& now) {
+    if (changed.tv_nsec == 0) return changed.tv_sec + kSettledWholeSeconds < now.tv_sec;
+    constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+    return int64_t{changed.tv_sec} * kNanosecondsPerSecond + changed.tv_nsec + kSettledFractionNanoseconds <
+           int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
+}
+
 constexpr size_t kMaxFolderListings = 8;
 
 std::mutex folderListingsLock;
@@ -130,8 +144,7 @@ bool ListFolderKept(const std::string& folder, const struct stat* st, std::vecto
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (!ListFolder(folder, names)) return false;
-    if (st != nullptr &&
-        std::max(st->st_mtim.tv_sec, st->st_ctim.tv_sec) + kSettledFolderSeconds < now.tv_sec) {
+    if (st != nullptr && TimeSettled(st->st_mtim, now) && TimeSettled(st->st_ctim, now)) {
         TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
         for (const std::string& name : names) {
             std::string& kept = listing.lowest[FoldName(name)];
@@ -520,23 +533,12 @@ bool HandleStampOS(FileHandle handle, TFileStamp& stamp) {
     return true;
 }
 
-// A change time with a fraction of a second comes from a file system that keeps fractions: those keep
-// them to a hundredth of a second or finer, set from a kernel clock that moves in ticks of at most a
-// hundredth of a second. So a later change gets a time at most two hundredths before the clock of the
-// moment it is made, and a change time further behind the clock than this margin is behind every later
-// one. A change time on the whole second may come from a file system that keeps whole seconds or two:
-// it settles as a folder's times do.
-constexpr int64_t kSettledFractionNanoseconds = 100'000'000;
-
 bool StampSettled(const TFileStamp& stamp) {
     if (stamp.size < 0) return false;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    if (stamp.changeNanoseconds == 0) return stamp.changeSeconds + kSettledFolderSeconds < now.tv_sec;
-    constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-    const int64_t changed = stamp.changeSeconds * kNanosecondsPerSecond + stamp.changeNanoseconds;
-    const int64_t current = int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
-    return changed + kSettledFractionNanoseconds < current;
+    return TimeSettled({static_cast<time_t>(stamp.changeSeconds), static_cast<long>(stamp.changeNanoseconds)},
+                       now);
 }
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -414,6 +414,23 @@ TEST_F(OSFileTest, CreateEmptiesAndReadWriteTruncate) {
     EXPECT_GT(FileAgeOS(file_), 0);
     EXPECT_EQ(FileAgeOS(folder_.Path()), -1);
     CloseFileOS(handle);
+}
+
+// A folder changed again within one tick of the file system's clock keeps the times of the first change:
+// a listing taken between the two must not be kept for later lookups. Each round looks for a name just
+// after the folder changed, then makes a case variant of it at once: the next lookup finds it.
+TEST_F(OSFileTest, AFolderChangedTwiceInOneTickIsNotAnsweredFromTheListingBetween) {
+    const std::string tables = folder_ / "tables";
+    ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string asked = tables + "/list" + std::to_string(round) + ".dat";
+        const std::vector<std::string> names = {asked, tables + "/never.scr"};
+        EXPECT_FALSE(AnyFileExistsOS(names));
+        WriteText(tables + "/LIST" + std::to_string(round) + ".DAT", "x");
+        EXPECT_TRUE(AnyFileExistsOS(names));
+        EXPECT_TRUE(FileExistsOS(asked));
+    }
 }
 
 // A stamp settles once its change time lies behind the clock by more than any file system's tick: a
