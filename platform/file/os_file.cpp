@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -93,19 +95,65 @@ struct TFolderListing {
 };
 
 // Whether a change time of a file or folder lies far enough behind the clock (now) that any change made
-// from now on gives it another time. A time with a fraction of a second comes from a file system that
-// keeps fractions: those keep them to a hundredth of a second or finer, set from a kernel clock that
-// moves in ticks of at most a hundredth of a second, so a later change gets a time at most two
-// hundredths before the clock of its moment; a tenth of a second behind is behind every later one. A
-// time on the whole second may come from a file system that keeps whole seconds or two: three seconds.
+// from now on gives it another time. A file system of this machine sets change times from the kernel's
+// coarse clock (now is read from it: it moves as they do, and stands when they stand), keeping them to
+// a hundredth of a second or finer where it keeps fractions; one ahead of the time by more than that
+// and a tick is ahead of every later change's, and a tenth of a second leaves room for the clock being
+// set back a little. A time on the whole second may come from a file system that keeps whole seconds
+// or two, and one from elsewhere (a network file system, whose server sets it from its own clock) may
+// follow another clock: three seconds, as a margin over both.
 constexpr time_t kSettledWholeSeconds = 3;
 constexpr int64_t kSettledFractionNanoseconds = 100'000'000;
 
-bool TimeSettled(const timespec& changed, const timespec& now) {
-    if (changed.tv_nsec == 0) return changed.tv_sec + kSettledWholeSeconds < now.tv_sec;
+bool TimeSettled(const timespec& changed, bool localClock, const timespec& now) {
+    if (changed.tv_nsec == 0 || !localClock) return changed.tv_sec + kSettledWholeSeconds < now.tv_sec;
+    // Seconds first: times far apart (or far from the present) settle or not without a product that
+    // could overflow.
+    if (changed.tv_sec + 1 < now.tv_sec) return true;
+    if (changed.tv_sec > now.tv_sec) return false;
     constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-    return int64_t{changed.tv_sec} * kNanosecondsPerSecond + changed.tv_nsec + kSettledFractionNanoseconds <
-           int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
+    return changed.tv_nsec + kSettledFractionNanoseconds <
+           int64_t{now.tv_sec - changed.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+timespec SettleClock() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+// Whether the file system of a device sets change times on this machine: the disk and memory file
+// systems of Linux. Asked of the system once per device (statfs of a path or handle on it).
+bool LocalClockDevice(dev_t device, const std::function<int(struct statfs&)>& ask) {
+    static std::mutex lock;
+    static std::vector<std::pair<dev_t, bool>> known;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& [kept, local] : known)
+            if (kept == device) return local;
+    }
+    struct statfs fs {};
+    if (ask(fs) != 0) return false;
+    constexpr std::array<uint32_t, 12> kLocal = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x2011BAB0,  // exfat
+        0x7366746E,  // ntfs3
+        0x794C7630,  // overlay (the times of the layer below)
+        0x2FC12FC1,  // zfs
+        0xCA451A4E,  // bcachefs
+        0x3153464A,  // jfs
+    };
+    const bool local =
+        std::find(kLocal.begin(), kLocal.end(), static_cast<uint32_t>(fs.f_type)) != kLocal.end();
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= 64) known.clear();
+    known.emplace_back(device, local);
+    return local;
 }
 
 constexpr size_t kMaxFolderListings = 8;
@@ -141,10 +189,13 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
 // any change made after the listing. Both times count: setting the modification time back (a copy or
 // restore that keeps times) moves the change time to now.
 bool ListFolderKept(const std::string& folder, const struct stat* st, std::vector<std::string>& names) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = SettleClock();
     if (!ListFolder(folder, names)) return false;
-    if (st != nullptr && TimeSettled(st->st_mtim, now) && TimeSettled(st->st_ctim, now)) {
+    const bool localClock = st != nullptr && LocalClockDevice(st->st_dev, [&folder](struct statfs& fs) {
+                                return statfs(folder.empty() ? "." : folder.c_str(), &fs);
+                            });
+    if (st != nullptr && TimeSettled(st->st_mtim, localClock, now) &&
+        TimeSettled(st->st_ctim, localClock, now)) {
         TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
         for (const std::string& name : names) {
             std::string& kept = listing.lowest[FoldName(name)];
@@ -519,9 +570,13 @@ bool ReleaseShareLockOS(FileHandle handle) {
 
 namespace {
 
-TFileStamp StampOf(const struct stat& st) {
+// The stamp of the file open as handle, from its status st (taken of the handle or of a name that leads
+// to it).
+TFileStamp StampOf(const struct stat& st, FileHandle handle) {
+    const bool localClock =
+        LocalClockDevice(st.st_dev, [handle](struct statfs& fs) { return fstatfs(handle, &fs); });
     return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
-            static_cast<int64_t>(st.st_ctim.tv_nsec)};
+            static_cast<int64_t>(st.st_ctim.tv_nsec), localClock};
 }
 
 }  // namespace
@@ -529,16 +584,14 @@ TFileStamp StampOf(const struct stat& st) {
 bool HandleStampOS(FileHandle handle, TFileStamp& stamp) {
     struct stat st;
     if (fstat(handle, &st) != 0) return Fail(false);
-    stamp = StampOf(st);
+    stamp = StampOf(st, handle);
     return true;
 }
 
 bool StampSettled(const TFileStamp& stamp) {
     if (stamp.size < 0) return false;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
     return TimeSettled({static_cast<time_t>(stamp.changeSeconds), static_cast<long>(stamp.changeNanoseconds)},
-                       now);
+                       stamp.localClock, SettleClock());
 }
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,
@@ -555,7 +608,7 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIden
         flock(handle, LOCK_UN);
         return FailWith(kOSErrorSharingViolation, false);
     }
-    if (stamp != nullptr) *stamp = StampOf(now);
+    if (stamp != nullptr) *stamp = StampOf(now, handle);
     return true;
 }
 
@@ -573,7 +626,7 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* sta
         flock(handle, LOCK_UN);
         return FailWith(kOSErrorSharingViolation, false);
     }
-    if (stamp != nullptr) *stamp = StampOf(held);
+    if (stamp != nullptr) *stamp = StampOf(held, handle);
     return true;
 }
 

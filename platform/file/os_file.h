@@ -60,6 +60,8 @@ struct TFileStamp {
     int64_t size = -1;
     int64_t changeSeconds = 0;
     int64_t changeNanoseconds = 0;
+    // Whether the file lies on a file system of this machine, whose change times follow its clock.
+    bool localClock = false;
     bool operator==(const TFileStamp&) const = default;
 };
 
@@ -73,9 +75,9 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* sta
 bool HandleStampOS(FileHandle handle, TFileStamp& stamp);
 // Whether the stamp's change time lies far enough behind the clock that any later change of the file
 // gives it another stamp: two stamps equal to a settled one, taken at any two moments after it, show
-// that nothing wrote the file in between. A change time with a fraction of a second (a file system
-// that keeps fractions) settles a tenth of a second after it; one on the whole second, more than a tick
-// of the coarsest file system clock after it. No system call.
+// that nothing wrote the file in between. A change time with a fraction of a second, on a file system
+// of this machine (localClock), settles a tenth of a second after it; any other, more than a tick of the
+// coarsest file system clock after it. No system call.
 bool StampSettled(const TFileStamp& stamp);
 
 // Deletes a file; fails with 32 while a handle holds it open and with 5

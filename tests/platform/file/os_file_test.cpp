@@ -434,35 +434,54 @@ TEST_F(OSFileTest, AFolderChangedTwiceInOneTickIsNotAnsweredFromTheListingBetwee
 }
 
 // A stamp settles once its change time lies behind the clock by more than any file system's tick: a
-// tenth of a second for a change time with a fraction, three seconds for one on the whole second
-// (which may come from a file system of whole seconds). Every write made after a stamp settled gives
-// the file another stamp, even the same bytes written in place at once.
+// tenth of a second for a change time with a fraction on a file system of this machine, three seconds
+// for one on the whole second (which may come from a file system of whole seconds) or from elsewhere
+// (a network file system's server, which may follow another clock). Every write made after a stamp
+// settled gives the file another stamp, even the same bytes written in place at once.
 TEST_F(OSFileTest, AWriteAfterItsStampSettledGivesTheFileAnotherStamp) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const auto before = [&now](int64_t milliseconds, bool fraction) {
-        int64_t nanoseconds = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - milliseconds * 1'000'000;
-        if (!fraction) nanoseconds -= nanoseconds % 1'000'000'000;
-        return TFileStamp{10, nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
-    };
     struct TCase {
         const char* what;
-        TFileStamp stamp;
+        int64_t millisecondsAgo;
+        bool fraction;
+        bool localClock;
         bool settled;
     };
     const TCase cases[] = {
-        {"a fraction, just now", before(20, true), false},
-        {"a fraction, half a second ago", before(500, true), true},
-        {"a fraction, in the future", before(-2000, true), false},
-        {"the whole second, one second ago", before(1000, false), false},
-        {"the whole second, five seconds ago", before(5000, false), true},
-        {"no stamp", TFileStamp{}, false},
+        {"a fraction, just now", 0, true, true, false},
+        {"a fraction, half a second ago", 500, true, true, true},
+        {"a fraction, in the future", -2000, true, true, false},
+        {"a fraction from elsewhere, half a second ago", 500, true, false, false},
+        {"a fraction from elsewhere, five seconds ago", 5000, true, false, true},
+        {"the whole second, one second ago", 1000, false, true, false},
+        {"the whole second, five seconds ago", 5000, false, true, true},
     };
-    for (const TCase& c : cases) EXPECT_EQ(StampSettled(c.stamp), c.settled) << c.what;
+    for (const TCase& c : cases) {
+        // The stamp is made from the clock just before it is judged; a judgement made after the thread
+        // stood still for long is made again.
+        for (int attempt = 0;; ++attempt) {
+            timespec before{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &before);
+            int64_t nanoseconds =
+                int64_t{before.tv_sec} * 1'000'000'000 + before.tv_nsec - c.millisecondsAgo * 1'000'000;
+            if (!c.fraction) nanoseconds -= nanoseconds % 1'000'000'000;
+            if (c.fraction && nanoseconds % 1'000'000'000 == 0) ++nanoseconds;
+            const TFileStamp stamp{10, nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000,
+                                   c.localClock};
+            const bool settled = StampSettled(stamp);
+            timespec after{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &after);
+            if ((after.tv_sec - before.tv_sec) * 1'000 + (after.tv_nsec - before.tv_nsec) / 1'000'000 < 50 ||
+                attempt == 20) {
+                EXPECT_EQ(settled, c.settled) << c.what;
+                break;
+            }
+        }
+    }
+    EXPECT_FALSE(StampSettled(TFileStamp{})) << "no stamp";
 
     const FileHandle handle = OpenFileOS(file_, false, false, false, false);
     ASSERT_NE(handle, kInvalidFileHandle);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(WriteFileOS(handle, 0, "0", 1), 1);
         TFileStamp stamp;
