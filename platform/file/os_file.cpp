@@ -96,12 +96,13 @@ struct TFolderListing {
 
 // Whether a change time of a file or folder lies far enough behind the clock (now) that any change made
 // from now on gives it another time. A file system of this machine sets change times from the kernel's
-// coarse clock (now is read from it: it moves as they do, and stands when they stand), keeping them to
-// a hundredth of a second or finer where it keeps fractions; one ahead of the time by more than that
-// and a tick is ahead of every later change's, and a tenth of a second leaves room for the clock being
-// set back a little. A time on the whole second may come from a file system that keeps whole seconds
-// or two, and one from elsewhere (a network file system, whose server sets it from its own clock) may
-// follow another clock: three seconds, as a margin over both.
+// coarse clock, and now is read from that clock too: it moves as they do and stands when they stand.
+// Where such a file system keeps fractions of a second it keeps them to a hundredth or finer, so a
+// change made after now gets a time at most a hundredth before now, and a time further behind now is
+// behind every later change's; a tenth of a second leaves room for the clock being set back a little.
+// A time on the whole second may come from a file system that keeps whole seconds or two, and one from
+// elsewhere (a network file system, whose server sets it from its own clock) may follow another clock:
+// three seconds, as a margin over both.
 constexpr time_t kSettledWholeSeconds = 3;
 constexpr int64_t kSettledFractionNanoseconds = 100'000'000;
 
