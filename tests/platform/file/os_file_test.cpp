@@ -447,7 +447,7 @@ TEST_F(OSFileTest, AWriteAfterItsStampSettledGivesTheFileAnotherStamp) {
         bool settled;
     };
     const TCase cases[] = {
-        {"a fraction, just now", 0, true, true, false},
+        {"a fraction, 50 ms ago", 50, true, true, false},
         {"a fraction, half a second ago", 500, true, true, true},
         {"a fraction, in the future", -2000, true, true, false},
         {"a fraction from elsewhere, half a second ago", 500, true, false, false},
