@@ -613,6 +613,27 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIden
     return true;
 }
 
+bool RetakeShareLockHeldOS(FileHandle handle, TFileStamp* stamp) {
+    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
+    }
+    if (stamp != nullptr && !HandleStampOS(handle, *stamp)) {
+        const uint32_t error = GetLastOSError();
+        flock(handle, LOCK_UN);
+        return FailWith(error, false);
+    }
+    return true;
+}
+
+bool NameInFolderOS(std::string_view name, const TFolderLook& look) {
+    TNameParts parts;
+    if (look.folder.empty() || !SplitLastComponent(Cp1252ToUtf8(name), parts) || parts.listed != look.folder)
+        return false;
+    struct stat st;
+    return lstat(ResolveFileName(parts.listed + parts.last).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp) {
     if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
         const int error = errno;
@@ -736,7 +757,8 @@ const TAskedNames& PrepareAskedNames(std::span<const std::string> names) {
 
 }  // namespace
 
-bool AnyFileExistsOS(std::span<const std::string> names) {
+bool AnyFileExistsOS(std::span<const std::string> names, TFolderLook* look) {
+    if (look != nullptr) look->Clear();
     if (names.empty()) return false;
     // One look at the first name's folder answers for every name of that
     // folder its kept listing lacks; without a listing that holds, one
@@ -748,6 +770,15 @@ bool AnyFileExistsOS(std::span<const std::string> names) {
     const std::vector<std::string>& wanted = asked.wanted;
     struct stat st;
     if (asked.split && stat(parts.statPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (look != nullptr) {
+            look->folder = parts.listed;
+            look->identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+            const bool localClock = LocalClockDevice(
+                st.st_dev, [&parts](struct statfs& fs) { return statfs(parts.statPath.c_str(), &fs); });
+            look->stamp = {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
+                           static_cast<int64_t>(st.st_ctim.tv_nsec), localClock};
+            look->settled = StampSettled(look->stamp);
+        }
         bool answered = false;
         {
             std::lock_guard<std::mutex> guard(folderListingsLock);

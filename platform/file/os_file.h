@@ -99,10 +99,12 @@ int32_t FileAgeOS(std::string_view name);
 
 // True for an existing file (not a folder).
 bool FileExistsOS(std::string_view name);
+struct TFolderLook;
 // True when any of the names is an existing file: FileExistsOS of each, the
 // names of one folder answered by one look at the folder's status while its
-// kept listing holds and has none of them.
-bool AnyFileExistsOS(std::span<const std::string> names);
+// kept listing holds and has none of them. With look given, fills it from that
+// look at the first name's folder (left empty when none was taken).
+bool AnyFileExistsOS(std::span<const std::string> names, TFolderLook* look = nullptr);
 // The file's last write time in seconds since 1970 (UTC); -1 for a missing
 // file or a folder.
 int64_t FileWriteTimeOS(std::string_view name);
@@ -123,6 +125,39 @@ struct TFileIdentity {
 // never changes): the name alone is looked at.
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,
                        TFileStamp* stamp);
+
+// What one look at a folder showed of its entries: the folder (as the names
+// asked about wrote it), which folder that was, and its last change, with
+// whether that change had settled when looked at (StampSettled). Adding,
+// removing or renaming an entry changes the folder's change time; so a look
+// that shows the same as a settled earlier one shows that no entry was added,
+// removed or renamed in between, and a name that led to a file at the earlier
+// look still leads to it.
+struct TFolderLook {
+    std::string folder;  // empty: no look was taken
+    TFileIdentity identity;
+    TFileStamp stamp;
+    bool settled = false;
+
+    // No look (the folder's text keeps its room for the next).
+    void Clear() {
+        folder.clear();
+        settled = false;
+    }
+    // Whether this look shows the folder as the earlier one did, that one
+    // settled.
+    bool UnchangedSince(const TFolderLook& earlier) const {
+        return earlier.settled && !folder.empty() && folder == earlier.folder && identity == earlier.identity &&
+               stamp == earlier.stamp;
+    }
+};
+// Whether the file name is an entry of the looked-at folder, as written there, and a file of the folder's
+// own: not a symbolic link, whose file another folder's entries decide.
+bool NameInFolderOS(std::string_view name, const TFolderLook& look);
+// RetakeShareLockOS for a handle whose name is known to lead to its file
+// still (its folder unchanged since the name was found to): the handle alone
+// is looked at, for the stamp.
+bool RetakeShareLockHeldOS(FileHandle handle, TFileStamp* stamp);
 
 // The identity of the file or folder the name reaches (letter case resolved
 // as for every other call here); false when there is none.

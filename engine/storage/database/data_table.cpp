@@ -259,6 +259,7 @@ const TFieldDescriptor* TDataTable::FindFieldDescriptor(int32_t number) const {
 }
 
 void TDataTable::TakeUseLock() {
+    useLook_.Clear();
     if (temporary_ || readOnly_ || !TakesUseLock(database_, tableName_)) return;
     // A table keeps its slot for the life of the lock file: one it has had
     // already is the one the name leads to.
@@ -293,7 +294,17 @@ bool TDataTable::SwitchPending() {
         switchNamesTable_ = tableName_;
         switchNamesFolder_ = folder + extension;
     }
-    return TTableSwitch::Pending(database_, switchNames_);
+    return TTableSwitch::Pending(database_, switchNames_, &useLook_);
+}
+
+platform::TFolderLook TDataTable::NamesLook() const {
+    if (!useLook_.settled) return {};
+    for (const TEngineFile* file : {static_cast<const TEngineFile*>(dataFile_.get()),
+                                    static_cast<const TEngineFile*>(indexFile_.get()),
+                                    static_cast<const TEngineFile*>(blobFile_.get())}) {
+        if (file->IsOpen() && !platform::NameInFolderOS(file->FileName(), useLook_)) return {};
+    }
+    return useLook_;
 }
 
 void TDataTable::ReleaseUseLock() noexcept {
@@ -426,6 +437,8 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
         EndRead();
         break;
     }
+    // The files open now are those their names led to under this open's use lock.
+    if (!useLook_.UnchangedSince(namesLook_)) namesLook_ = NamesLook();
     closeOnFailure.Dismiss();
 }
 
@@ -488,8 +501,10 @@ bool TDataTable::KeepHandles() {
 bool TDataTable::ReopenKeptHandles() {
     handlesKept_ = false;
     const bool blob = blobFile_->HandleKept();
-    if (dataFile_->ReopenKeptHandle() && indexFile_->ReopenKeptHandle() &&
-        (!blob || blobFile_->ReopenKeptHandle())) {
+    // The names need no look while the folder shows no entry changed since they last led to the files.
+    const bool namesHold = useLook_.UnchangedSince(namesLook_);
+    if (dataFile_->ReopenKeptHandle(namesHold) && indexFile_->ReopenKeptHandle(namesHold) &&
+        (!blob || blobFile_->ReopenKeptHandle(namesHold))) {
         // The files were rewritten in place since they were kept (another
         // history's files copied over them) when the record file's stamp,
         // seen as its handle was taken again, is not the one known: the
@@ -507,6 +522,7 @@ bool TDataTable::ReopenKeptHandles() {
 
 void TDataTable::CloseAllFiles() {
     handlesKept_ = false;
+    namesLook_.Clear();
     descriptorsChecked_ = false;
     settledStampsKnown_ = false;
     // A journal still open guards writes that never completed: it stays on

@@ -420,8 +420,12 @@ private:
 
     // Whether a switch of the table's files left its record (TTableSwitch::Pending), with the record's
     // names made once for the folder, record-file extension and table name they are of (the folder
-    // and the extension kept as one text): every use lock asks.
+    // and the extension kept as one text): every use lock asks. Keeps the look at the folder in
+    // useLook_.
     bool SwitchPending();
+    // The look at the table's folder under which the open files' names led to them: this open's
+    // (useLook_) when it had settled and every open file lies in that folder; else none.
+    platform::TFolderLook NamesLook() const;
 
     TDataDirectory& database_;
     std::string switchNamesFolder_;
@@ -477,6 +481,14 @@ private:
     TTableJournal journal_;
     bool indexRecreated_ = false;
     bool handlesKept_ = false;
+    // The look at the table's folder taken with the use lock of the open under way (empty when that
+    // took none), and the one under which the names of the files open or kept were last found to lead
+    // to them. While the folder shows what the second showed, no entry of it was added, removed or
+    // renamed since (platform::TFolderLook), and kept handles are taken again without asking their
+    // names: the use lock, held from before the look, keeps the other processes of the engine from
+    // moving the files.
+    platform::TFolderLook useLook_;
+    platform::TFolderLook namesLook_;
     // The record, index and BLOB files' stamps under which the headers held
     // were last found current, all settled (known); a BLOB file not open
     // has none. See KeptFilesUnchanged.

@@ -457,10 +457,11 @@ std::array<std::string, 2> TTableSwitch::RecordNames(TDataDirectory& directory, 
     return {probe.JournalName(), probe.ScratchName()};
 }
 
-bool TTableSwitch::Pending(TDataDirectory& directory, const std::array<std::string, 2>& recordNames) {
+bool TTableSwitch::Pending(TDataDirectory& directory, const std::array<std::string, 2>& recordNames,
+                           platform::TFolderLook* look) {
     // Both names are of the table's folder: one look at it answers for both
     // while its kept listing holds.
-    return directory.Engine().Files(directory.IsMemoryDatabase()).AnyFileExists(recordNames);
+    return directory.Engine().Files(directory.IsMemoryDatabase()).AnyFileExists(recordNames, look);
 }
 
 bool TTableSwitch::ReadSoundJournal(TEngineFile& file, TJournal& content) {

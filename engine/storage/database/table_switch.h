@@ -145,7 +145,9 @@ public:
     // RecordNames made them) is a file: Pending in two steps, for a caller that asks again and again
     // and keeps the names.
     static std::array<std::string, 2> RecordNames(TDataDirectory& directory, std::string_view tableName);
-    static bool Pending(TDataDirectory& directory, const std::array<std::string, 2>& recordNames);
+    // With look given, it shows the look at the table's folder that answered (TFileRegistry::AnyFileExists).
+    static bool Pending(TDataDirectory& directory, const std::array<std::string, 2>& recordNames,
+                        platform::TFolderLook* look = nullptr);
     // What a recovery does with a record it cannot read (damaged, or of
     // another format): keep it and refuse the table, or settle it (a repair).
     enum class TDamaged { kRefuse, kSettle };

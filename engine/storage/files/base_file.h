@@ -96,9 +96,10 @@ public:
     // Gives up the system's share lock while the handle stays open, or takes
     // it again when the name still leads to the file held (a kept handle of a
     // closed table, TFileRegistry::Keep); false when that cannot be done, as
-    // always in memory.
+    // always in memory. With nameHolds the caller knows the name leads to the
+    // file still (platform::TFolderLook), and the name is not looked at.
     virtual bool ReleaseShare() { return false; }
-    virtual bool RetakeShare() { return false; }
+    virtual bool RetakeShare(bool /*nameHolds*/) { return false; }
     // The file's stamp (platform::TFileStamp) as the system gives it now (one
     // system call), or as the last RetakeShare saw it; false when there is
     // none, as always in memory.

@@ -78,10 +78,10 @@ bool TEngineFile::KeepHandle() {
     return true;
 }
 
-bool TEngineFile::ReopenKeptHandle() {
+bool TEngineFile::ReopenKeptHandle(bool nameHolds) {
     if (kept_ == nullptr) return false;
     TBaseFile* file = kept_.get();
-    if (!engine_.Files(false).Restore(kept_)) {
+    if (!engine_.Files(false).Restore(kept_, nameHolds)) {
         CloseFile();
         return false;
     }

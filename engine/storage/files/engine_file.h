@@ -81,8 +81,10 @@ public:
     bool KeepHandle();
     // Opens the file again through its kept handle when the name still leads
     // to the file it holds and no other handle of the process has the file;
-    // false otherwise, the kept handle released and the file closed.
-    bool ReopenKeptHandle();
+    // false otherwise, the kept handle released and the file closed. With
+    // nameHolds the caller knows the name leads there still (TBaseFile::
+    // RetakeShare).
+    bool ReopenKeptHandle(bool nameHolds = false);
     bool HandleKept() const { return kept_ != nullptr; }
     // The open file's stamp (TBaseFile::ReadStamp): one system call; false
     // when closed or in memory.

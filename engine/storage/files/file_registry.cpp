@@ -170,11 +170,11 @@ std::unique_ptr<TBaseFile> TFileRegistry::Keep(TBaseFile* file) {
     return kept;
 }
 
-bool TFileRegistry::Restore(std::unique_ptr<TBaseFile>& file) {
+bool TFileRegistry::Restore(std::unique_ptr<TBaseFile>& file, bool nameHolds) {
     platform::TSectionGuard guard(lock_);
     size_t index;
     if (inMemory_ || FindRegisteredFile(file->Name(), index)) return false;
-    if (!file->RetakeShare()) return false;
+    if (!file->RetakeShare(nameHolds)) return false;
     files_.insert(files_.begin() + static_cast<ptrdiff_t>(index), std::move(file));
     return true;
 }
@@ -217,13 +217,14 @@ bool TFileRegistry::FileExists(std::string_view name) {
     return !inMemory_ && platform::FileExistsOS(name);
 }
 
-bool TFileRegistry::AnyFileExists(std::span<const std::string> names) {
+bool TFileRegistry::AnyFileExists(std::span<const std::string> names, platform::TFolderLook* look) {
     platform::TSectionGuard guard(lock_);
+    if (look != nullptr) look->Clear();
     size_t index;
     for (const std::string& name : names) {
         if (FindRegisteredFile(name, index)) return true;
     }
-    return !inMemory_ && platform::AnyFileExistsOS(names);
+    return !inMemory_ && platform::AnyFileExistsOS(names, look);
 }
 
 std::vector<std::string> TFileRegistry::ListFiles(std::string_view mask, bool withExtension) {

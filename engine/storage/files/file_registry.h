@@ -68,14 +68,16 @@ public:
     std::unique_ptr<TBaseFile> Keep(TBaseFile* file);
     // Registers a kept file again, its share lock taken again, when no
     // registered object reaches its name and the name still leads to the file
-    // it holds; false otherwise, the object staying the caller's.
-    bool Restore(std::unique_ptr<TBaseFile>& file);
+    // it holds (known to with nameHolds: TBaseFile::RetakeShare); false
+    // otherwise, the object staying the caller's.
+    bool Restore(std::unique_ptr<TBaseFile>& file, bool nameHolds = false);
     int32_t RenameFile(std::string_view oldName, std::string_view newName);
     int32_t DeleteFile(std::string_view name);
     bool FileExists(std::string_view name);
     // Whether any of the names is a file: one registered, or on disk (names
-    // of one folder asked together).
-    bool AnyFileExists(std::span<const std::string> names);
+    // of one folder asked together). With look given, it shows the look at
+    // the first name's folder that answered (empty when none was taken).
+    bool AnyFileExists(std::span<const std::string> names, platform::TFolderLook* look = nullptr);
     // File names (without folder) matching the mask ("folder/pattern" with
     // '*' wildcards, without regard to case), with or without extension. An
     // in-memory file set unlisted is left out; it exists all the same.

@@ -162,9 +162,10 @@ bool TPhysicalFile::ReleaseShare() {
     return IsOpen() && platform::ReleaseShareLockOS(osHandle_);
 }
 
-bool TPhysicalFile::RetakeShare() {
+bool TPhysicalFile::RetakeShare(bool nameHolds) {
     platform::TSectionGuard guard(FileSection());
     if (!IsOpen()) return retaken_ = false;
+    if (nameHolds) return retaken_ = platform::RetakeShareLockHeldOS(osHandle_, &retakenStamp_);
     if (!identityKnown_) identityKnown_ = platform::HandleIdentityOS(osHandle_, heldIdentity_);
     retaken_ = identityKnown_ ? platform::RetakeShareLockOS(osHandle_, Name(), heldIdentity_, &retakenStamp_)
                               : platform::RetakeShareLockOS(osHandle_, Name(), &retakenStamp_);

@@ -40,7 +40,7 @@ public:
     // spelling reach one file only when the disk says so (device and inode).
     bool IsSameFile(std::string_view name) const override;
     bool ReleaseShare() override;
-    bool RetakeShare() override;
+    bool RetakeShare(bool nameHolds) override;
     bool ReadStamp(platform::TFileStamp& stamp) override;
     bool RetakenStamp(platform::TFileStamp& stamp) const override;
 

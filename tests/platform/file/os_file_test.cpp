@@ -498,5 +498,99 @@ TEST_F(OSFileTest, AWriteAfterItsStampSettledGivesTheFileAnotherStamp) {
     CloseFileOS(handle);
 }
 
+// A look at a folder that shows what a settled earlier look showed tells that no entry of the folder was
+// added, removed or renamed in between, so a name still leads to the file it led to then: every such change
+// made after the earlier look shows in the next, and a look taken while the folder's last change had not
+// settled vouches for nothing.
+TEST_F(OSFileTest, ALookAtAFolderShowsEveryEntryChangeSinceASettledLook) {
+    const std::string tables = folder_ / "tables";
+    ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
+    WriteText(tables + "/shop.dat", "rows");
+    WriteText(tables + "/spare.dat", "other rows");
+    const std::vector<std::string> names = {tables + "/shop.swj", tables + "/shop.sws"};
+    const auto look = [&names] {
+        TFolderLook taken;
+        EXPECT_FALSE(AnyFileExistsOS(names, &taken));
+        return taken;
+    };
+    const auto settledLook = [&look] {
+        for (int waits = 0;; ++waits) {
+            const TFolderLook taken = look();
+            if (taken.settled) return taken;
+            EXPECT_LT(waits, 1000) << "the folder's change time never fell behind the clock";
+            if (waits >= 1000) return taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    struct TCase {
+        const char* what;
+        std::function<void()> change;
+        bool unchanged;
+    };
+    const std::string shop = tables + "/shop.dat";
+    const TCase cases[] = {
+        {"nothing", [] {}, true},
+        {"a write in place", [&] { WriteText(shop, "other"); }, true},
+        {"an entry added", [&] { WriteText(tables + "/added.tmp", ""); }, false},
+        {"an entry removed", [&] { std::filesystem::remove(tables + "/added.tmp"); }, false},
+        {"another file moved in under the name",
+         [&] {
+             WriteText(tables + "/moved.tmp", "moved");
+             std::filesystem::rename(tables + "/moved.tmp", shop);
+         },
+         false},
+        {"the name moved to another letter case", [&] { std::filesystem::rename(shop, tables + "/SHOP.dat"); },
+         false},
+        {"the name moved back", [&] { std::filesystem::rename(tables + "/SHOP.dat", shop); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TFolderLook before = settledLook();
+        ASSERT_EQ(before.folder, tables + "/");
+        EXPECT_TRUE(NameInFolderOS(shop, before));
+        EXPECT_FALSE(NameInFolderOS(folder_ / "shop.dat", before));
+        c.change();
+        const TFolderLook after = look();
+        EXPECT_EQ(after.UnchangedSince(before), c.unchanged);
+        // A look taken just after a change vouches for nothing, not even for itself.
+        if (!c.unchanged) {
+            EXPECT_FALSE(look().UnchangedSince(after));
+        }
+    }
+    const TFolderLook none;
+    EXPECT_FALSE(none.UnchangedSince(none)) << "no look";
+    // A link leads to a file that another folder's entries decide.
+    std::filesystem::create_symlink(file_, tables + "/link.dat");
+    const TFolderLook linked = look();
+    EXPECT_TRUE(NameInFolderOS(tables + "/SHOP.DAT", linked));
+    EXPECT_FALSE(NameInFolderOS(tables + "/link.dat", linked));
+    EXPECT_FALSE(NameInFolderOS(tables + "/missing.dat", linked));
+}
+
+// A handle whose name is known to lead to its file still takes its share lock again by one look at the
+// handle, which gives the file's stamp; an exclusive holder keeps it out as it keeps out a retake by name.
+TEST_F(OSFileTest, AShareLockRetakenWithoutTheNameHoldsTheFileAndGivesItsStamp) {
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    ASSERT_TRUE(ReleaseShareLockOS(handle));
+    TFileStamp stamp;
+    ASSERT_TRUE(RetakeShareLockHeldOS(handle, &stamp));
+    TFileStamp expected;
+    ASSERT_TRUE(HandleStampOS(handle, expected));
+    EXPECT_EQ(stamp, expected);
+    EXPECT_EQ(stamp.size, 10);
+    EXPECT_FALSE(DeleteFileOS(file_));
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+
+    ASSERT_TRUE(ReleaseShareLockOS(handle));
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " exclusive"), "ok");
+    EXPECT_FALSE(RetakeShareLockHeldOS(handle, &stamp));
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    ASSERT_EQ(child.Ask("close"), "ok");
+    EXPECT_TRUE(RetakeShareLockHeldOS(handle, nullptr));
+    CloseFileOS(handle);
+}
+
 }  // namespace
 }  // namespace platform

@@ -253,7 +253,8 @@ std::vector<TTableWrite> RecordFileWrites(TChildProcess& child, const std::files
 // while its files' stamps are those under which it last found them current. Once the files have
 // settled, their table is written between two statements: by another process, growing the files or
 // rewriting a record in place so that every size stays, or in place in the index or BLOB file alone
-// (a write the record file's counter does not show). The next statement sees each write.
+// (a write the record file's counter does not show), or by a copy of the index file moved in under its
+// name. The next statement sees each write.
 TEST_F(DataTableTest, KeptHandlesOverSettledFilesSeeEveryWriteAtTheNextStatement) {
     TDataDirectory& database = Open();
     TChildProcess child(ENGINE_HELPER);
@@ -283,6 +284,19 @@ TEST_F(DataTableTest, KeptHandlesOverSettledFilesSeeEveryWriteAtTheNextStatement
                      {"BlobAlone", [&] { expected = moveCounter("BlobAlone.blb"); },
                       [&](TDataTable& table) { EXPECT_EQ(table.GetBlobChangeCount(), expected); }},
                  });
+    // First, while nothing else has changed the folder since the statement before: a copy of the index
+    // file, its counter moved, moved in under the file's name (as a switch of the files moves them in).
+    // The record file's stamp stays; the next statement reads the index file the name leads to now, not
+    // the one its handle was kept for.
+    cases.insert(cases.begin(), {"IndexMovedIn",
+                                 [&] {
+                                     std::filesystem::copy_file(folder_ / "IndexMovedIn.idx",
+                                                                folder_ / "IndexMovedIn.new");
+                                     expected = moveCounter("IndexMovedIn.new");
+                                     std::filesystem::rename(folder_ / "IndexMovedIn.new",
+                                                             folder_ / "IndexMovedIn.idx");
+                                 },
+                                 [&](TDataTable& table) { EXPECT_EQ(table.GetIndexChangeCount(), expected); }});
     TDataDirectoryLocks& locks = database.Locks();
     // One statement's open and reads: the lock taken by the open stays for its reads.
     const auto statement = [&](const std::string& name, const std::function<void(TDataTable&)>& reads) {
