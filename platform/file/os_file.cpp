@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/scope_exit.h"
 #include "platform/locale/windows_locale.h"
 #include "platform/system/os_error.h"
 #include "platform/text/cp1252.h"
@@ -626,12 +627,35 @@ bool RetakeShareLockHeldOS(FileHandle handle, TFileStamp* stamp) {
     return true;
 }
 
-bool NameInFolderOS(std::string_view name, const TFolderLook& look) {
-    TNameParts parts;
-    if (look.folder.empty() || !SplitLastComponent(Cp1252ToUtf8(name), parts) || parts.listed != look.folder)
-        return false;
+bool LookHoldsNamesOS(const TFolderLook& look, std::span<const TNamedFile> files) {
+    if (!look.settled || look.folder.empty()) return false;
+    const std::string path = look.folder.size() > 1 ? look.folder.substr(0, look.folder.size() - 1) : look.folder;
+    const int folder = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const TOnExit closeFolder([folder] { close(folder); });
+    // The folder as it is now, then its entries through the same handle: an entry changed after this look
+    // gives the folder another change time, which the next look shows.
     struct stat st;
-    return lstat(ResolveFileName(parts.listed + parts.last).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(folder, &st) != 0 || static_cast<uint64_t>(st.st_dev) != look.identity.device ||
+        static_cast<uint64_t>(st.st_ino) != look.identity.inode || st.st_size != look.stamp.size ||
+        st.st_ctim.tv_sec != look.stamp.changeSeconds || st.st_ctim.tv_nsec != look.stamp.changeNanoseconds) {
+        return false;
+    }
+    for (const TNamedFile& file : files) {
+        TNameParts parts;
+        if (!SplitLastComponent(Cp1252ToUtf8(file.name), parts) || parts.listed != look.folder) return false;
+        struct stat entry;
+        if (fstatat(folder, parts.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            // The name as written is tried first, then the entry of another letter case it is resolved to.
+            const std::string variant = FindCaseVariant(parts.listed, parts.last);
+            if (variant.empty() || fstatat(folder, variant.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        }
+        if (!S_ISREG(entry.st_mode) || static_cast<uint64_t>(entry.st_dev) != file.held.device ||
+            static_cast<uint64_t>(entry.st_ino) != file.held.inode) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp) {
@@ -777,7 +801,7 @@ bool AnyFileExistsOS(std::span<const std::string> names, TFolderLook* look) {
                 st.st_dev, [&parts](struct statfs& fs) { return statfs(parts.statPath.c_str(), &fs); });
             look->stamp = {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
                            static_cast<int64_t>(st.st_ctim.tv_nsec), localClock};
-            look->settled = StampSettled(look->stamp);
+            look->settled = localClock && StampSettled(look->stamp);
         }
         bool answered = false;
         {

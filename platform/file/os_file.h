@@ -128,17 +128,19 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIden
 
 // What one look at a folder showed of its entries: the folder (as the names
 // asked about wrote it), which folder that was, and its last change, with
-// whether that change had settled when looked at (StampSettled). Adding,
-// removing or renaming an entry changes the folder's change time; so a look
-// that shows the same as a settled earlier one shows that no entry was added,
-// removed or renamed in between, and a name that led to a file at the earlier
-// look still leads to it.
+// whether that change had settled when looked at (StampSettled; only on a file
+// system of this machine, whose folders' times follow every change of their
+// entries). Adding, removing or renaming an entry changes the folder's change
+// time; so a look that shows the same as a settled earlier one shows that no
+// entry was added, removed or renamed in between, and a name that led to a
+// file at the earlier look still leads to it.
 struct TFolderLook {
     std::string folder;  // empty: no look was taken
     TFileIdentity identity;
     TFileStamp stamp;
     bool settled = false;
 
+    bool operator==(const TFolderLook&) const = default;
     // No look (the folder's text keeps its room for the next).
     void Clear() {
         folder.clear();
@@ -151,9 +153,17 @@ struct TFolderLook {
                stamp == earlier.stamp;
     }
 };
-// Whether the file name is an entry of the looked-at folder, as written there, and a file of the folder's
-// own: not a symbolic link, whose file another folder's entries decide.
-bool NameInFolderOS(std::string_view name, const TFolderLook& look);
+// A file that a look is asked to stand for: its name and the file its handle holds.
+struct TNamedFile {
+    std::string_view name;
+    TFileIdentity held;
+};
+// Whether the look may stand for the files' names from now on: the folder, opened once, is the folder the
+// look showed and shows what it showed (the look settled), and through that one handle of it each name is
+// an entry of the folder itself (not a symbolic link, whose file another folder's entries decide), in the
+// letter case the name is resolved to, reaching the file its handle holds. A path that led elsewhere for a
+// moment, or a name that no longer leads to the file held, never vouches.
+bool LookHoldsNamesOS(const TFolderLook& look, std::span<const TNamedFile> files);
 // RetakeShareLockOS for a handle whose name is known to lead to its file
 // still (its folder unchanged since the name was found to): the handle alone
 // is looked at, for the stamp.

@@ -297,14 +297,20 @@ bool TDataTable::SwitchPending() {
     return TTableSwitch::Pending(database_, switchNames_, &useLook_);
 }
 
-platform::TFolderLook TDataTable::NamesLook() const {
-    if (!useLook_.settled) return {};
-    for (const TEngineFile* file : {static_cast<const TEngineFile*>(dataFile_.get()),
-                                    static_cast<const TEngineFile*>(indexFile_.get()),
-                                    static_cast<const TEngineFile*>(blobFile_.get())}) {
-        if (file->IsOpen() && !platform::NameInFolderOS(file->FileName(), useLook_)) return {};
+platform::TFolderLook TDataTable::NamesLook() {
+    platform::TFolderLook look = useLook_;
+    if (!look.settled) return look;
+    std::array<platform::TNamedFile, 3> named;
+    size_t count = 0;
+    for (TEngineFile* file : {static_cast<TEngineFile*>(dataFile_.get()), static_cast<TEngineFile*>(indexFile_.get()),
+                              static_cast<TEngineFile*>(blobFile_.get())}) {
+        if (!file->IsOpen()) continue;
+        named[count].name = file->FileName();
+        look.settled = look.settled && file->HeldIdentity(named[count].held);
+        ++count;
     }
-    return useLook_;
+    look.settled = look.settled && platform::LookHoldsNamesOS(useLook_, std::span(named.data(), count));
+    return look;
 }
 
 void TDataTable::ReleaseUseLock() noexcept {
@@ -437,8 +443,8 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
         EndRead();
         break;
     }
-    // The files open now are those their names led to under this open's use lock.
-    if (!useLook_.UnchangedSince(namesLook_)) namesLook_ = NamesLook();
+    // Whether this open's look stands for the names of the files open now, judged once per look.
+    if (useLook_ != namesLook_) namesLook_ = NamesLook();
     closeOnFailure.Dismiss();
 }
 

@@ -423,9 +423,10 @@ private:
     // and the extension kept as one text): every use lock asks. Keeps the look at the folder in
     // useLook_.
     bool SwitchPending();
-    // The look at the table's folder under which the open files' names led to them: this open's
-    // (useLook_) when it had settled and every open file lies in that folder; else none.
-    platform::TFolderLook NamesLook() const;
+    // This open's look (useLook_), settled only when it stands for the open files' names: it had
+    // settled and the folder, looked at again, shows the same, with each open file's name an entry of
+    // it reaching the file held (platform::LookHoldsNamesOS). One that does not stand is kept as judged.
+    platform::TFolderLook NamesLook();
 
     TDataDirectory& database_;
     std::string switchNamesFolder_;
@@ -482,11 +483,11 @@ private:
     bool indexRecreated_ = false;
     bool handlesKept_ = false;
     // The look at the table's folder taken with the use lock of the open under way (empty when that
-    // took none), and the one under which the names of the files open or kept were last found to lead
-    // to them. While the folder shows what the second showed, no entry of it was added, removed or
-    // renamed since (platform::TFolderLook), and kept handles are taken again without asking their
-    // names: the use lock, held from before the look, keeps the other processes of the engine from
-    // moving the files.
+    // took none), and the last look judged for the names of the files open or kept, settled when it
+    // stands for them (NamesLook). While the folder shows what a settled one showed, no entry of it was
+    // added, removed or renamed since (platform::TFolderLook), and kept handles are taken again without
+    // asking their names: the use lock, held from before the look, keeps the other processes of the
+    // engine from moving the files.
     platform::TFolderLook useLook_;
     platform::TFolderLook namesLook_;
     // The record, index and BLOB files' stamps under which the headers held

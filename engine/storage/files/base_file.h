@@ -104,6 +104,9 @@ public:
     // system call), or as the last RetakeShare saw it; false when there is
     // none, as always in memory.
     virtual bool ReadStamp(platform::TFileStamp& /*stamp*/) { return false; }
+    // Which file on disk the open handle holds; false when none is known, as
+    // always in memory.
+    virtual bool HeldIdentity(platform::TFileIdentity& /*identity*/) { return false; }
     virtual bool RetakenStamp(platform::TFileStamp& /*stamp*/) const { return false; }
 
     platform::TCriticalSection& FileSection() { return fileSection_; }

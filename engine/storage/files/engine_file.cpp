@@ -94,6 +94,10 @@ bool TEngineFile::ReadStamp(platform::TFileStamp& stamp) {
     return sharedFile_ != nullptr && sharedFile_->ReadStamp(stamp);
 }
 
+bool TEngineFile::HeldIdentity(platform::TFileIdentity& identity) {
+    return sharedFile_ != nullptr && sharedFile_->HeldIdentity(identity);
+}
+
 bool TEngineFile::RetakenStamp(platform::TFileStamp& stamp) const {
     return sharedFile_ != nullptr && sharedFile_->RetakenStamp(stamp);
 }

@@ -89,6 +89,8 @@ public:
     // The open file's stamp (TBaseFile::ReadStamp): one system call; false
     // when closed or in memory.
     bool ReadStamp(platform::TFileStamp& stamp);
+    // Which file on disk the open handle holds (TBaseFile::HeldIdentity).
+    bool HeldIdentity(platform::TFileIdentity& identity);
     // The stamp the file had when ReopenKeptHandle took it again, without a
     // system call of its own; false when there is none.
     bool RetakenStamp(platform::TFileStamp& stamp) const;

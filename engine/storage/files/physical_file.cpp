@@ -172,6 +172,14 @@ bool TPhysicalFile::RetakeShare(bool nameHolds) {
     return retaken_;
 }
 
+bool TPhysicalFile::HeldIdentity(platform::TFileIdentity& identity) {
+    platform::TSectionGuard guard(FileSection());
+    if (!IsOpen()) return false;
+    if (!identityKnown_) identityKnown_ = platform::HandleIdentityOS(osHandle_, heldIdentity_);
+    identity = heldIdentity_;
+    return identityKnown_;
+}
+
 bool TPhysicalFile::ReadStamp(platform::TFileStamp& stamp) {
     platform::TSectionGuard guard(FileSection());
     return IsOpen() && platform::HandleStampOS(osHandle_, stamp);

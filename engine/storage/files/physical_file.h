@@ -41,6 +41,7 @@ public:
     bool IsSameFile(std::string_view name) const override;
     bool ReleaseShare() override;
     bool RetakeShare(bool nameHolds) override;
+    bool HeldIdentity(platform::TFileIdentity& identity) override;
     bool ReadStamp(platform::TFileStamp& stamp) override;
     bool RetakenStamp(platform::TFileStamp& stamp) const override;
 

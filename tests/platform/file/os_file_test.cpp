@@ -543,28 +543,56 @@ TEST_F(OSFileTest, ALookAtAFolderShowsEveryEntryChangeSinceASettledLook) {
          false},
         {"the name moved back", [&] { std::filesystem::rename(tables + "/SHOP.dat", shop); }, false},
     };
+    const auto identityOf = [](const std::string& name) {
+        TFileIdentity identity;
+        EXPECT_TRUE(FileIdentityOS(name, identity)) << name;
+        return identity;
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         const TFolderLook before = settledLook();
         ASSERT_EQ(before.folder, tables + "/");
-        EXPECT_TRUE(NameInFolderOS(shop, before));
-        EXPECT_FALSE(NameInFolderOS(folder_ / "shop.dat", before));
+        const TNamedFile held[] = {{shop, identityOf(shop)}};
+        EXPECT_TRUE(LookHoldsNamesOS(before, held));
         c.change();
         const TFolderLook after = look();
         EXPECT_EQ(after.UnchangedSince(before), c.unchanged);
+        // The folder is looked at again: a look it no longer shows stands for no name.
+        EXPECT_EQ(LookHoldsNamesOS(before, held), c.unchanged);
         // A look taken just after a change vouches for nothing, not even for itself.
         if (!c.unchanged) {
             EXPECT_FALSE(look().UnchangedSince(after));
+            EXPECT_FALSE(LookHoldsNamesOS(after, held));
         }
     }
     const TFolderLook none;
     EXPECT_FALSE(none.UnchangedSince(none)) << "no look";
-    // A link leads to a file that another folder's entries decide.
+
+    // Which names a settled look stands for: each an entry of the folder itself, in the letter case it
+    // is resolved to, reaching the file held; a link leads to a file that another folder's entries decide.
     std::filesystem::create_symlink(file_, tables + "/link.dat");
-    const TFolderLook linked = look();
-    EXPECT_TRUE(NameInFolderOS(tables + "/SHOP.DAT", linked));
-    EXPECT_FALSE(NameInFolderOS(tables + "/link.dat", linked));
-    EXPECT_FALSE(NameInFolderOS(tables + "/missing.dat", linked));
+    const TFolderLook settled = settledLook();
+    const TFileIdentity shopFile = identityOf(shop);
+    struct TNameCase {
+        const char* what;
+        std::string name;
+        TFileIdentity held;
+        bool holds;
+    };
+    const TNameCase nameCases[] = {
+        {"the name", shop, shopFile, true},
+        {"the name in another letter case", tables + "/SHOP.DAT", shopFile, true},
+        {"the name, another file held", shop, identityOf(tables + "/spare.dat"), false},
+        {"a name of another folder", folder_ / "trip.dat", identityOf(file_), false},
+        {"a link", tables + "/link.dat", identityOf(file_), false},
+        {"a missing name", tables + "/missing.dat", shopFile, false},
+    };
+    for (const TNameCase& c : nameCases) {
+        const TNamedFile held[] = {{c.name, c.held}};
+        EXPECT_EQ(LookHoldsNamesOS(settled, held), c.holds) << c.what;
+        const TNamedFile withShop[] = {{shop, shopFile}, {c.name, c.held}};
+        EXPECT_EQ(LookHoldsNamesOS(settled, withShop), c.holds) << c.what << ", beside the name";
+    }
 }
 
 // A handle whose name is known to lead to its file still takes its share lock again by one look at the

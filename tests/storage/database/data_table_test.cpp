@@ -337,6 +337,90 @@ TEST_F(DataTableTest, KeptHandlesOverSettledFilesSeeEveryWriteAtTheNextStatement
     }
 }
 
+// Kept handles are taken again without asking their names only under a look at the folder that, when it
+// was judged, showed each name leading to the file its handle holds. Two opens whose files the names did
+// not lead to: a second session of the process shares the file objects of a first, opened before another
+// table's files were moved in under the names; and the database folder, reached through a link, is
+// pointed at another folder while the table opens and back after it. The statements after each read the
+// table the names lead to.
+TEST_F(DataTableTest, KeptHandlesOfFilesTheNamesDidNotLeadToAreNeverTakenAgainUnasked) {
+    namespace fs = std::filesystem;
+    const fs::path root = folder_.Path();
+    // Makes a table of the records in the folder with an engine of its own.
+    const auto makeElsewhere = [this](const fs::path& folder, int records) {
+        fs::create_directories(folder);
+        TDataEngine other;
+        other.Start("korvel.lck");
+        TDataSession otherSession{other};
+        MakeTable(otherSession.OpenDatabase("Other", folder.string() + "/", false), "Shop", records);
+    };
+    const auto statement = [](TDataDirectory& database) {
+        TDataDirectoryLocks& locks = database.Locks();
+        locks.BeginReadHold();
+        TDataTable& table = database.OpenTable("Shop", "Shop", TOptions{});
+        table.ReadLockTable();
+        const int32_t count = table.GetRecordCount();
+        table.EndRead();
+        locks.EndReadHold();
+        database.CloseTable(table, false, TOptions{});
+        EXPECT_TRUE(table.HandlesKept());
+        return count;
+    };
+    // Longer than any settling of a change time on a file system of this machine.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    {
+        SCOPED_TRACE("shared with a session that opened the files before they were replaced");
+        makeElsewhere(root / "other", 5);
+        fs::create_directory(root / "shared");
+        TDataDirectory& first = session_.OpenDatabase("First", (root / "shared").string() + "/", false);
+        MakeTable(first, "Shop", 3);
+        TDataTable& held = first.OpenTable("Shop", "Shop", TOptions{});
+        EXPECT_EQ(held.GetRecordCount(), 3);
+        for (const std::string extension : {".dat", ".idx", ".blb"}) {
+            fs::copy_file(root / "other" / ("Shop" + extension), root / "shared" / ("Shop.new" + extension));
+            fs::rename(root / "shared" / ("Shop.new" + extension), root / "shared" / ("Shop" + extension));
+        }
+        settle();
+        TDataSession second{engine_};
+        TDataDirectory& database = second.OpenDatabase("Second", (root / "shared").string() + "/", false);
+        TDataTable& shared = database.OpenTable("Shop", "Shop", TOptions{});
+        EXPECT_EQ(shared.GetRecordCount(), 3) << "the first session's files";
+        first.CloseTable(held, false, TOptions{});
+        database.CloseTable(shared, false, TOptions{});
+        ASSERT_TRUE(shared.HandlesKept());
+        settle();
+        EXPECT_EQ(statement(database), 5);
+        EXPECT_EQ(statement(database), 5);
+    }
+    {
+        SCOPED_TRACE("a folder link pointed elsewhere while the table opened");
+        makeElsewhere(root / "real2", 5);
+        fs::create_directory(root / "real1");
+        const auto pointLinkAt = [&root](const char* target) {
+            fs::create_directory_symlink(root / target, root / "link.tmp");
+            fs::rename(root / "link.tmp", root / "link");
+        };
+        pointLinkAt("real1");
+        TDataDirectory& database = session_.OpenDatabase("Linked", (root / "link").string() + "/", false);
+        MakeTable(database, "Shop", 3);
+        settle();
+        // The link moves on when the record file is about to be opened, after the use lock's look.
+        bool armed = true;
+        engine_.Files(false).SetFileFactory([&](TDataEngine& engine, std::string_view name) {
+            if (armed && name.ends_with("Shop.dat")) {
+                armed = false;
+                pointLinkAt("real2");
+            }
+            return std::unique_ptr<TBaseFile>(std::make_unique<TPhysicalFile>(engine, std::string(name)));
+        });
+        EXPECT_EQ(statement(database), 5) << "opened through the link pointed elsewhere";
+        pointLinkAt("real1");
+        EXPECT_EQ(statement(database), 3);
+        EXPECT_EQ(statement(database), 3);
+        engine_.Files(false).SetFileFactory(nullptr);
+    }
+}
+
 // A table held open takes its read locks without reading its record file's header while the file's
 // stamp, settled, is the one it knows. Between two of its read locks another process writes the table,
 // growing the record file or rewriting a record in place so that its size stays: the next read lock
