@@ -572,13 +572,30 @@ bool ReleaseShareLockOS(FileHandle handle) {
 
 namespace {
 
+// Which file or folder the status st is of.
+TFileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The stamp of a file or folder of the status st, on a file system whose change times follow this
+// machine's clock (localClock) or not.
+TFileStamp StampWith(const struct stat& st, bool localClock) {
+    return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
+            static_cast<int64_t>(st.st_ctim.tv_nsec), localClock};
+}
+
 // The stamp of the file open as handle, from its status st (taken of the handle or of a name that leads
 // to it).
 TFileStamp StampOf(const struct stat& st, FileHandle handle) {
-    const bool localClock =
-        LocalClockDevice(st.st_dev, [handle](struct statfs& fs) { return fstatfs(handle, &fs); });
-    return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
-            static_cast<int64_t>(st.st_ctim.tv_nsec), localClock};
+    return StampWith(st, LocalClockDevice(st.st_dev, [handle](struct statfs& fs) { return fstatfs(handle, &fs); }));
+}
+
+// Takes the shared share lock of the handle without waiting; false, with the last error at 32 while an
+// exclusive holder has the file.
+bool TakeShareLock(FileHandle handle) {
+    if (flock(handle, LOCK_SH | LOCK_NB) == 0) return true;
+    const int error = errno;
+    return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
 }
 
 }  // namespace
@@ -598,15 +615,11 @@ bool StampSettled(const TFileStamp& stamp) {
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,
                        TFileStamp* stamp) {
-    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
-        const int error = errno;
-        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
-    }
+    if (!TakeShareLock(handle)) return false;
     // The same order as below; the name's file, when it is the one held,
     // gives the stamp of the held file.
     struct stat now;
-    if (StatName(name, now) != 0 || static_cast<uint64_t>(now.st_dev) != held.device ||
-        static_cast<uint64_t>(now.st_ino) != held.inode) {
+    if (StatName(name, now) != 0 || IdentityOf(now) != held) {
         flock(handle, LOCK_UN);
         return FailWith(kOSErrorSharingViolation, false);
     }
@@ -615,10 +628,7 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIden
 }
 
 bool RetakeShareLockHeldOS(FileHandle handle, TFileStamp* stamp) {
-    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
-        const int error = errno;
-        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
-    }
+    if (!TakeShareLock(handle)) return false;
     if (stamp != nullptr && !HandleStampOS(handle, *stamp)) {
         const uint32_t error = GetLastOSError();
         flock(handle, LOCK_UN);
@@ -636,9 +646,8 @@ bool LookHoldsNamesOS(const TFolderLook& look, std::span<const TNamedFile> files
     // The folder as it is now, then its entries through the same handle: an entry changed after this look
     // gives the folder another change time, which the next look shows.
     struct stat st;
-    if (fstat(folder, &st) != 0 || static_cast<uint64_t>(st.st_dev) != look.identity.device ||
-        static_cast<uint64_t>(st.st_ino) != look.identity.inode || st.st_size != look.stamp.size ||
-        st.st_ctim.tv_sec != look.stamp.changeSeconds || st.st_ctim.tv_nsec != look.stamp.changeNanoseconds) {
+    if (fstat(folder, &st) != 0 || IdentityOf(st) != look.identity ||
+        StampWith(st, look.stamp.localClock) != look.stamp) {
         return false;
     }
     for (const TNamedFile& file : files) {
@@ -650,19 +659,13 @@ bool LookHoldsNamesOS(const TFolderLook& look, std::span<const TNamedFile> files
             const std::string variant = FindCaseVariant(parts.listed, parts.last);
             if (variant.empty() || fstatat(folder, variant.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
         }
-        if (!S_ISREG(entry.st_mode) || static_cast<uint64_t>(entry.st_dev) != file.held.device ||
-            static_cast<uint64_t>(entry.st_ino) != file.held.inode) {
-            return false;
-        }
+        if (!S_ISREG(entry.st_mode) || IdentityOf(entry) != file.held) return false;
     }
     return true;
 }
 
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp) {
-    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
-        const int error = errno;
-        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
-    }
+    if (!TakeShareLock(handle)) return false;
     // As at an open: the share lock first, then the name checked to lead to
     // the file held, so that nobody can move the file between the two.
     struct stat held;
@@ -796,11 +799,10 @@ bool AnyFileExistsOS(std::span<const std::string> names, TFolderLook* look) {
     if (asked.split && stat(parts.statPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (look != nullptr) {
             look->folder = parts.listed;
-            look->identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+            look->identity = IdentityOf(st);
             const bool localClock = LocalClockDevice(
                 st.st_dev, [&parts](struct statfs& fs) { return statfs(parts.statPath.c_str(), &fs); });
-            look->stamp = {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
-                           static_cast<int64_t>(st.st_ctim.tv_nsec), localClock};
+            look->stamp = StampWith(st, localClock);
             look->settled = localClock && StampSettled(look->stamp);
         }
         bool answered = false;
@@ -845,14 +847,14 @@ int64_t FileSizeExactOS(std::string_view name) {
 bool FileIdentityOS(std::string_view name, TFileIdentity& identity) {
     struct stat st;
     if (StatName(name, st) != 0) return Fail(false);
-    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    identity = IdentityOf(st);
     return true;
 }
 
 bool HandleIdentityOS(FileHandle handle, TFileIdentity& identity) {
     struct stat st;
     if (fstat(handle, &st) != 0) return Fail(false);
-    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    identity = IdentityOf(st);
     return true;
 }
 
